@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the benchmarks and prints records per second through the decoder and
+# instructions per record (callgrind, so the count does not depend on the load).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/bench -j"$(nproc)" --target bench_decoder bench_decoder_count >/dev/null
+
+build/bench/bench/bench_decoder --benchmark_min_time=1
+
+count() {
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null build/bench/bench/bench_decoder_count "$1" 2>&1 |
+    sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+}
+small=1000; large=11000
+a=$(count $small); b=$(count $large)
+records=$(( (large - small) * 48 ))
+echo "instructions per record: $(( (b - a) / records ))  (callgrind, $records records)"

@@ -1,0 +1,182 @@
+// The main window's link commands over a real pseudo-terminal, the device's end
+// played by the test.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+
+#include <tuple>
+
+#include "app/Unit1.h"
+#include "platform/TComPort.h"
+#include "tests/support/PtyPeer.h"
+#include "tests/support/RecordingDialogs.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Frame {
+    int32_t s1, s2, s3, s4;
+    bool operator==(const Frame&) const = default;
+};
+
+class FormLink : public ::testing::Test {
+protected:
+    PtyPeer peer;
+    RecordingDialogs dialogs;
+    TForm1 form{{dialogs, peer.portMapPath()}};
+    std::vector<Frame> frames;
+
+    void SetUp() override
+    {
+        form.onSensorFrame = [this](int32_t a, int32_t b, int32_t c, int32_t d) { frames.push_back({a, b, c, d}); };
+        form.FormCreate();
+        ASSERT_EQ(form.CB_Ports->count(), 1);
+        ASSERT_EQ(form.CB_Ports->currentText(), "COM1");
+    }
+
+    // What the control-state table says, as one comparable tuple.
+    auto controls() const
+    {
+        return std::make_tuple(form.Button_Setup->isEnabled(), form.CB_Ports->isEnabled(),
+                               form.TB_LoopDelay->isEnabled(), form.TB_EyeDelay->isEnabled(),
+                               form.Button_TL->isEnabled(), form.Button_BR->isEnabled(),
+                               form.Button_Middle->isEnabled(), form.Timer1->isActive(),
+                               form.Button_Stop->text().toStdString());
+    }
+
+    void start()
+    {
+        form.Button_Stop->click();
+        ASSERT_EQ(peer.expect(1), Bytes{0xFF});
+    }
+
+    void startAndComplete()
+    {
+        start();
+        peer.send({0x0F, 0x13});
+        ASSERT_EQ(peer.expect(3).size(), 3u);
+        peer.send({0xF0});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form.link.handshakeActive; }, 5000));
+    }
+};
+
+TEST_F(FormLink, ControlStatesThroughStartAcknowledgementAndStop)
+{
+    EXPECT_EQ(form.Timer1->interval(), 2000);
+    EXPECT_EQ(form.Label_FWVERSION->text(), "(N/A)");
+    EXPECT_EQ(controls(), std::make_tuple(false, true, true, true, false, false, false, false, std::string("&Start")));
+
+    form.TB_LoopDelay->setValue(10);
+    form.TB_EyeDelay->setValue(125);
+    start();
+    EXPECT_TRUE(form.link.handshakeActive);
+    EXPECT_EQ(controls(), std::make_tuple(false, false, false, false, false, false, false, true, std::string("&Stop")));
+
+    peer.send({0x0F, 0x13});
+    EXPECT_EQ(peer.expect(3), (Bytes{0x00, 0x2A, 0x7D}));
+    EXPECT_EQ(form.Label_FWVERSION->text(), "1.3");
+
+    peer.send({0xF0});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.link.handshakeActive; }, 5000));
+    EXPECT_EQ(controls(), std::make_tuple(true, false, true, true, true, true, true, false, std::string("&Stop")));
+
+    form.Button_Stop->click();
+    EXPECT_EQ(controls(), std::make_tuple(false, true, true, true, false, false, false, false, std::string("&Start")));
+    EXPECT_FALSE(form.ComPort1->Connected());
+    EXPECT_EQ(form.Label_FWVERSION->text(), "1.3") << "the last version stays shown";
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(FormLink, VersionInAnEventOfItsOwnStillSendsFiftyTwoMinusThePosition)
+{
+    form.TB_LoopDelay->setValue(10);
+    start();
+    peer.send({0x0F});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.link.handshakeStep == 1; }, 5000));
+    peer.send({0x13});
+    EXPECT_EQ(peer.expect(3), (Bytes{0x00, 0x2A, 0x7D}));
+}
+
+TEST_F(FormLink, StreamIsDecodedIntoReadingsAcrossSplitWrites)
+{
+    startAndComplete();
+    peer.send({0x10, 0x05, 0x21});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.link.sensor1 == 5; }, 5000));
+    peer.send({0x07, 0x33, 0xFF, 0x40, 0x09});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frames.empty(); }, 5000));
+    EXPECT_EQ(frames, (std::vector<Frame>{{5, 263, 1023, 9}}));
+}
+
+TEST_F(FormLink, FloodIsDiscardedWithoutReading)
+{
+    startAndComplete();
+    Bytes flood;
+    for (int i = 0; i < 75; ++i)
+        flood.insert(flood.end(), {0x10, 0x01});
+    peer.send(flood);
+    // A later event is decoded as usual. Until the flood has been handled, a
+    // piece sent now may join it and be discarded with it: send until one lands.
+    for (int attempt = 0; attempt < 100 && frames.empty(); ++attempt) {
+        peer.send({0x40, 0x02});
+        (void)QTest::qWaitFor([&] { return !frames.empty(); }, 50);
+    }
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(form.link.sensor1, 0) << "no record of the flood was walked";
+    EXPECT_EQ(frames.front(), (Frame{0, 0, 0, 2}));
+}
+
+TEST_F(FormLink, RestartRecordRunsANewHandshakeAfterTheRestOfTheEvent)
+{
+    startAndComplete();
+    peer.send({0xFF, 0xFF, 0x40, 0x07});
+    EXPECT_EQ(peer.expect(1), Bytes{0xFF}) << "a new setup request";
+    EXPECT_EQ(frames, (std::vector<Frame>{{0, 0, 0, 7}})) << "the record after the restart was decoded";
+    EXPECT_TRUE(form.link.handshakeActive);
+    EXPECT_TRUE(form.Timer1->isActive());
+    peer.send({0x0F, 0x13});
+    EXPECT_EQ(peer.expect(3).size(), 3u);
+    peer.send({0xF0});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.link.handshakeActive; }, 5000));
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(FormLink, WatchdogStopsTheLinkAndSaysTheDeviceDoesNotAnswer)
+{
+    start();
+    form.Timer1Timer(); // what the 2000 ms timer runs
+    EXPECT_EQ(controls(), std::make_tuple(false, true, true, true, false, false, false, false, std::string("&Start")));
+    EXPECT_EQ(dialogs.boxes,
+              std::vector<std::string>{"message: Urządzenie nie odpowiada! Sprawdź, czy jest podłączone poprawnie."});
+}
+
+TEST_F(FormLink, PeerHangingUpMidStreamStopsTheLinkOnceWithOneErrorBox)
+{
+    startAndComplete();
+    peer.send({0x40, 0x01});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frames.empty(); }, 5000));
+    peer.hangUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.boxes.empty(); }, 5000));
+    QTest::qWait(200); // a flood of line errors would show more boxes
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].rfind("error: ReadFile function failed (win error code: ", 0), 0u) << dialogs.boxes[0];
+    EXPECT_EQ(controls(), std::make_tuple(false, true, true, true, false, false, false, false, std::string("&Start")));
+    EXPECT_FALSE(form.ComPort1->Connected());
+}
+
+TEST_F(FormLink, StartOnAPortThatCannotBeOpenedKeepsStart)
+{
+    peer.writePortMap("COM1=" + peer.folder().toStdString() + "/no-such-device\n");
+    form.Button_Stop->click();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].rfind("error: Unable to open com port (win error code: 2)", 0), 0u) << dialogs.boxes[0];
+    EXPECT_EQ(form.Button_Stop->text(), "&Start");
+    EXPECT_FALSE(form.Timer1->isActive());
+}
+
+} // namespace
