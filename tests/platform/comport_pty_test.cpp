@@ -1,0 +1,557 @@
+// TComPort against real pseudo-terminals. The test holds the master side and
+// plays the device; the port map in the test's own folder names the slave COM1,
+// so no serial device of the machine is ever reached.
+#include "platform/EComPort.h"
+#include "platform/TComPort.h"
+
+#include <QCoreApplication>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <stdlib.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kTimeoutMs = 10000;
+
+// The device's end of one pseudo-terminal.
+class Pty {
+public:
+    Pty()
+    {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+            throw std::runtime_error("cannot create a pseudo-terminal");
+        slave_ = ::ptsname(master_);
+    }
+    ~Pty() { hangUp(); }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    const std::string& slave() const { return slave_; }
+    int master() const { return master_; }
+
+    void send(const Bytes& bytes)
+    {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno != EAGAIN)
+                throw std::runtime_error("write to the pseudo-terminal failed");
+            if (n > 0)
+                done += static_cast<size_t>(n);
+        }
+    }
+
+    // What the port sent, collected while the event loop runs, until `count`
+    // bytes are there or the time is up.
+    Bytes expect(size_t count)
+    {
+        (void)QTest::qWaitFor([&] { return drain(), received_.size() >= count; }, kTimeoutMs);
+        return take();
+    }
+
+    Bytes take()
+    {
+        drain();
+        Bytes out;
+        out.swap(received_);
+        return out;
+    }
+
+    void hangUp()
+    {
+        if (master_ >= 0)
+            ::close(master_);
+        master_ = -1;
+    }
+
+private:
+    void drain()
+    {
+        uint8_t buffer[4096];
+        ssize_t n;
+        while (master_ >= 0 && (n = ::read(master_, buffer, sizeof buffer)) > 0)
+            received_.insert(received_.end(), buffer, buffer + n);
+    }
+
+    int master_ = -1;
+    std::string slave_;
+    Bytes received_;
+};
+
+// Runs the event loop for a number of turns: enough for a flood of events to
+// show, without depending on time.
+void spin(int turns = 200)
+{
+    for (int i = 0; i < turns; ++i)
+        QCoreApplication::processEvents();
+}
+
+std::string messageOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const EComPort& e) {
+        return e.what();
+    }
+    return "(no EComPort)";
+}
+
+class ComPortPty : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        mapPath_ = dir_.filePath(QStringLiteral("nalvero.ports")).toStdString();
+        writeMap("COM1=" + pty_.slave() + "\n");
+        port_.setPortMapPath(mapPath_);
+        port_.OnRxChar = [this](TComPort* sender, int count) {
+            EXPECT_EQ(sender, &port_);
+            EXPECT_TRUE(sender->Connected()) << "event on a closed port";
+            EXPECT_FALSE(inHandler_) << "OnRxChar re-entered";
+            inHandler_ = true;
+            counts_.push_back(count);
+            if (onRx_)
+                onRx_(count);
+            inHandler_ = false;
+        };
+        port_.OnLineError = [this](const EComPort& e) {
+            EXPECT_FALSE(inHandler_) << "line error raised inside OnRxChar";
+            EXPECT_TRUE(port_.Connected());
+            lineErrors_.push_back(e.what());
+            if (onLineError_)
+                onLineError_();
+        };
+    }
+
+    void TearDown() override
+    {
+        port_.Close();
+        pty_.hangUp();
+    }
+
+    void writeMap(const std::string& content) { std::ofstream(mapPath_, std::ios::binary) << content; }
+
+    // Reads what the current event counted.
+    Bytes readCount(int count)
+    {
+        Bytes bytes(static_cast<size_t>(count));
+        const int got = port_.Read(bytes.data(), count);
+        bytes.resize(static_cast<size_t>(got));
+        return bytes;
+    }
+
+    bool waitEvents(size_t n)
+    {
+        return QTest::qWaitFor([&] { return counts_.size() >= n; }, kTimeoutMs);
+    }
+
+    // The QSerialPort inside, to watch what Qt itself reports.
+    QSerialPort* inner() { return port_.findChild<QSerialPort*>(); }
+
+    QTemporaryDir dir_;
+    std::string mapPath_;
+    Pty pty_;
+    TComPort port_;
+
+    bool inHandler_ = false;
+    std::vector<int> counts_;
+    std::function<void(int)> onRx_;
+    std::vector<std::string> lineErrors_;
+    std::function<void()> onLineError_;
+};
+
+TEST_F(ComPortPty, OpenAppliesTheLineSettings)
+{
+    // Leave the line cooked and at other settings, as another program might.
+    termios before{};
+    ASSERT_EQ(::tcgetattr(pty_.master(), &before), 0);
+    before.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+    before.c_iflag |= ICRNL | IXON | IXOFF;
+    before.c_oflag |= OPOST | ONLCR;
+    before.c_cflag = (before.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB | CRTSCTS;
+    ::cfsetispeed(&before, B1200);
+    ::cfsetospeed(&before, B1200);
+    ASSERT_EQ(::tcsetattr(pty_.master(), TCSANOW, &before), 0);
+
+    port_.Open();
+    ASSERT_TRUE(port_.Connected());
+    EXPECT_EQ(port_.deviceNode(), pty_.slave());
+
+    // On Linux the master reports the slave's settings.
+    termios t{};
+    ASSERT_EQ(::tcgetattr(pty_.master(), &t), 0);
+    EXPECT_EQ(::cfgetispeed(&t), static_cast<speed_t>(B9600));
+    EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B9600));
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL), static_cast<tcflag_t>(CREAD | CLOCAL));
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+}
+
+TEST_F(ComPortPty, BytesPassUnchangedBothWays)
+{
+    Bytes got;
+    onRx_ = [&](int count) {
+        const Bytes part = readCount(count);
+        EXPECT_EQ(part.size(), static_cast<size_t>(count)); // the count was all there
+        got.insert(got.end(), part.begin(), part.end());
+    };
+    port_.Open();
+
+    // CR, LF, XON, XOFF, NUL and 0xFF would all be touched by a cooked line.
+    const Bytes in = {0x0F, 0x13, 0x0D, 0x0A, 0x11, 0x00, 0xFF, 0x03, 0x7F};
+    pty_.send(in);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.size() >= in.size(); }, kTimeoutMs));
+    EXPECT_EQ(got, in);
+
+    const Bytes out = {0xFF, 0x00, 0x1A, 0x7D, 0x0A, 0x0D, 0x11, 0x13};
+    EXPECT_EQ(port_.Write(out.data(), static_cast<int>(out.size())), static_cast<int>(out.size()));
+    EXPECT_EQ(pty_.expect(out.size()), out);
+}
+
+TEST_F(ComPortPty, ReadTakesAtMostWhatArrived)
+{
+    port_.Open();
+    uint8_t buffer[8] = {};
+    EXPECT_EQ(port_.Read(buffer, 8), 0); // nothing there: returns at once
+
+    pty_.send({1, 2, 3});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return port_.InputCount() == 3; }, kTimeoutMs));
+    EXPECT_EQ(port_.Read(buffer, 2), 2);
+    EXPECT_EQ(buffer[0], 1);
+    EXPECT_EQ(buffer[1], 2);
+    EXPECT_EQ(port_.Read(buffer, 8), 1);
+    EXPECT_EQ(buffer[0], 3);
+    EXPECT_EQ(port_.InputCount(), 0);
+}
+
+TEST_F(ComPortPty, DiscardDropsWhatWasQueuedBeforeIt)
+{
+    port_.Open();
+    pty_.send({0x55, 0x0F, 0x13});
+    ASSERT_TRUE(waitEvents(1));
+    EXPECT_EQ(counts_[0], 3);
+
+    port_.Discard(true, false);
+    EXPECT_EQ(port_.InputCount(), 0);
+    port_.Discard(false, true);
+    port_.Discard(true, true);
+    port_.Discard(false, false);
+
+    pty_.send({0xF0});
+    ASSERT_TRUE(waitEvents(2));
+    EXPECT_EQ(counts_[1], 1);
+    EXPECT_EQ(readCount(1), Bytes{0xF0});
+}
+
+TEST_F(ComPortPty, OpenDropsWhatWaitedBeforeIt)
+{
+    pty_.send({'o', 'l', 'd', '\n'}); // a complete line, readable even on a cooked line
+    port_.Open();
+    pty_.send({'n'});
+    ASSERT_TRUE(waitEvents(1));
+    EXPECT_EQ(counts_[0], 1);
+    EXPECT_EQ(readCount(1), Bytes{'n'});
+}
+
+// Bytes that arrive while the handler runs bring one more event once it has
+// returned, never a nested one, however the handler waits: in an event loop of
+// its own (a modal box) or in Write (Qt reads while waiting for the write).
+struct WaitWay {
+    const char* name;
+    void (*wait)(TComPort& port, int target);
+};
+
+const WaitWay kWaitWays[] = {
+    {"InEventLoop",
+     [](TComPort& port, int target) {
+         EXPECT_TRUE(QTest::qWaitFor([&] { return port.InputCount() >= target; }, kTimeoutMs));
+     }},
+    {"InWrite",
+     [](TComPort& port, int target) {
+         const uint8_t b = 0x00;
+         QDeadlineTimer deadline(kTimeoutMs);
+         while (port.InputCount() < target && !deadline.hasExpired())
+             port.Write(&b, 1);
+         EXPECT_GE(port.InputCount(), target);
+     }},
+};
+
+class RxDuringHandler : public ComPortPty, public ::testing::WithParamInterface<WaitWay> {};
+
+TEST_P(RxDuringHandler, ComesOnceAfterTheHandler)
+{
+    const WaitWay way = GetParam();
+    onRx_ = [&](int count) {
+        if (counts_.size() == 1) {
+            EXPECT_EQ(readCount(1), Bytes{'A'}); // leaves B and C unread
+            pty_.send({'D', 'E'});
+            way.wait(port_, count - 1 + 2);
+        }
+        // the later events read nothing: what is left is counted again
+    };
+    port_.Open();
+    pty_.send({'A', 'B', 'C'});
+    ASSERT_TRUE(waitEvents(2));
+    EXPECT_EQ(counts_[0], 3);
+    EXPECT_EQ(counts_[1], 4); // B, C left unread, D, E arrived meanwhile
+
+    // No event without new bytes: the next one is the sentinel's, counting all.
+    pty_.send({'F'});
+    ASSERT_TRUE(waitEvents(3));
+    EXPECT_EQ(counts_, (std::vector<int>{3, 4, 5}));
+    EXPECT_EQ(readCount(5), (Bytes{'B', 'C', 'D', 'E', 'F'}));
+    pty_.take(); // what the writes sent
+}
+
+INSTANTIATE_TEST_SUITE_P(HandlerWaits, RxDuringHandler, ::testing::ValuesIn(kWaitWays),
+                         [](const ::testing::TestParamInfo<WaitWay>& p) { return std::string(p.param.name); });
+
+TEST_F(ComPortPty, CloseInsideTheHandlerDropsTheRememberedEvent)
+{
+    onRx_ = [&](int) {
+        if (counts_.size() == 1) {
+            pty_.send({'x'});
+            EXPECT_TRUE(QTest::qWaitFor([&] { return port_.InputCount() >= 2; }, kTimeoutMs));
+            port_.Close(); // must not wait for this very handler
+            EXPECT_FALSE(port_.Connected());
+        }
+    };
+    port_.Open();
+    pty_.send({'a'});
+    ASSERT_TRUE(waitEvents(1));
+    spin();
+    EXPECT_EQ(counts_.size(), 1u);
+
+    port_.Open();
+    pty_.send({'z'});
+    ASSERT_TRUE(waitEvents(2));
+    EXPECT_EQ(counts_[1], 1);
+    EXPECT_EQ(readCount(1), Bytes{'z'});
+}
+
+TEST_F(ComPortPty, CloseAndOpenInsideTheHandler)
+{
+    onRx_ = [&](int) {
+        if (counts_.size() == 1) {
+            port_.Close();
+            port_.Open();
+            EXPECT_TRUE(port_.Connected());
+        }
+    };
+    port_.Open();
+    pty_.send({'a', 'b'});
+    ASSERT_TRUE(waitEvents(1));
+    EXPECT_EQ(port_.InputCount(), 0); // the reopened port starts empty
+
+    pty_.send({'c'});
+    ASSERT_TRUE(waitEvents(2));
+    EXPECT_EQ(counts_, (std::vector<int>{2, 1}));
+    EXPECT_EQ(readCount(1), Bytes{'c'});
+}
+
+TEST_F(ComPortPty, PeerHangUpRaisesOneLineError)
+{
+    onLineError_ = [&] { port_.Close(); }; // what the program does
+    port_.Open();
+    pty_.hangUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !lineErrors_.empty(); }, kTimeoutMs));
+    EXPECT_EQ(lineErrors_[0], "ReadFile function failed (win error code: " + std::to_string(EIO) + ")");
+    EXPECT_FALSE(port_.Connected());
+    spin();
+    EXPECT_EQ(lineErrors_.size(), 1u);
+    EXPECT_TRUE(counts_.empty());
+}
+
+TEST_F(ComPortPty, LineErrorIsOncePerOpenAndReadingStops)
+{
+    port_.Open();
+    int qtErrors = 0;
+    QObject::connect(inner(), &QSerialPort::errorOccurred, [&](QSerialPort::SerialPortError e) {
+        if (e == QSerialPort::ReadError || e == QSerialPort::ResourceError)
+            ++qtErrors;
+    });
+    pty_.hangUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !lineErrors_.empty(); }, kTimeoutMs));
+
+    // The handler left the port open: no second report and no flood of Qt's.
+    const int seen = qtErrors;
+    spin();
+    uint8_t b = 0;
+    EXPECT_EQ(port_.Read(&b, 1), 0);
+    spin();
+    EXPECT_EQ(qtErrors, seen);
+    EXPECT_EQ(lineErrors_.size(), 1u);
+    EXPECT_TRUE(port_.Connected());
+
+    // A new peer on a new line, a new Open: reported afresh.
+    port_.Close();
+    Pty second;
+    writeMap("COM1=" + second.slave() + "\n");
+    port_.Open();
+    second.hangUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lineErrors_.size() == 2; }, kTimeoutMs));
+}
+
+TEST_F(ComPortPty, LineErrorWaitsForTheRxHandler)
+{
+    onRx_ = [&](int) {
+        if (counts_.size() != 1)
+            return;
+        int qtErrors = 0;
+        const auto c = QObject::connect(inner(), &QSerialPort::errorOccurred, [&](QSerialPort::SerialPortError e) {
+            if (e == QSerialPort::ReadError || e == QSerialPort::ResourceError)
+                ++qtErrors;
+        });
+        pty_.hangUp();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return qtErrors > 0; }, kTimeoutMs));
+        QObject::disconnect(c);
+        spin();
+        EXPECT_TRUE(lineErrors_.empty());
+    };
+    onLineError_ = [&] { port_.Close(); };
+    port_.Open();
+    pty_.send({'a'});
+    ASSERT_TRUE(waitEvents(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !lineErrors_.empty(); }, kTimeoutMs));
+    EXPECT_EQ(lineErrors_.size(), 1u);
+}
+
+TEST_F(ComPortPty, PortListKeepsWholeNamesInMapOrder)
+{
+    writeMap("COM3=/dev/null3\nCOM10=/dev/null10\n# spare\nCOM16=/dev/null16\nCOM1=" + pty_.slave() + "\n");
+    EXPECT_EQ(port_.PortList(), (std::vector<std::string>{"COM3", "COM10", "COM16", "COM1"}));
+}
+
+TEST_F(ComPortPty, PortNotInTheMap)
+{
+    port_.setPort("COM2");
+    try {
+        port_.Open();
+        FAIL() << "opened";
+    } catch (const EComPort& e) {
+        EXPECT_EQ(e.errorNumber(), ENOENT);
+        EXPECT_EQ(std::string(e.what()), "Unable to open com port (win error code: 2)\nPortu COM2 nie ma na liście "
+                                         "portów (plik " + mapPath_ + ").");
+    }
+    EXPECT_FALSE(port_.Connected());
+}
+
+TEST_F(ComPortPty, MalformedMap)
+{
+    writeMap("COM1=" + pty_.slave() + "\nCOM1=/dev/other\n");
+    const std::string expected = "EnumPorts function failed (win error code: 22)\nBłąd w pliku " + mapPath_
+                                 + ", wiersz 2: \"COM1=/dev/other\" (port COM1 jest już w wierszu 1).";
+    EXPECT_EQ(messageOf([&] { port_.Open(); }), expected);
+    EXPECT_EQ(messageOf([&] { port_.PortList(); }), expected);
+    EXPECT_FALSE(port_.Connected());
+}
+
+TEST_F(ComPortPty, MissingDeviceNode)
+{
+    const std::string absent = dir_.filePath(QStringLiteral("ttyUSB9")).toStdString();
+    writeMap("COM1=" + absent + "\n");
+    EXPECT_EQ(messageOf([&] { port_.Open(); }), "Unable to open com port (win error code: 2)\nUrządzenie " + absent
+                                                    + " portu COM1 nie istnieje; sprawdź, czy jest podłączone.");
+}
+
+TEST_F(ComPortPty, PortHeldByAnotherIsInUse)
+{
+    port_.Open();
+    TComPort other;
+    other.setPortMapPath(mapPath_);
+    try {
+        other.Open();
+        FAIL() << "opened twice";
+    } catch (const EComPort& e) {
+        EXPECT_EQ(e.errorNumber(), EBUSY);
+        EXPECT_EQ(std::string(e.what()), "Unable to open com port (win error code: " + std::to_string(EBUSY)
+                                             + ")\nPort COM1 (" + pty_.slave() + ") jest używany przez inny program.");
+    }
+    EXPECT_FALSE(other.Connected());
+
+    // The holder is not disturbed.
+    pty_.send({'k'});
+    ASSERT_TRUE(waitEvents(1));
+    EXPECT_EQ(readCount(1), Bytes{'k'});
+}
+
+TEST_F(ComPortPty, CallsOnAClosedPortFail)
+{
+    struct Case {
+        const char* step;
+        std::function<void(TComPort&)> call;
+    };
+    const Case cases[] = {
+        {"ReadFile function failed", [](TComPort& p) { uint8_t b; p.Read(&b, 1); }},
+        {"WriteFile function failed", [](TComPort& p) { const uint8_t b = 0; p.Write(&b, 1); }},
+        {"PurgeComm function failed", [](TComPort& p) { p.Discard(true, true); }},
+        {"PurgeComm function failed", [](TComPort& p) { p.Discard(false, false); }},
+        {"ClearCommError function failed", [](TComPort& p) { p.InputCount(); }},
+    };
+    // Never opened, and opened then closed.
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            port_.Open();
+            port_.Close();
+        }
+        port_.Close(); // no effect when closed
+        for (const Case& c : cases)
+            EXPECT_EQ(messageOf([&] { c.call(port_); }),
+                      std::string(c.step) + " (win error code: " + std::to_string(EBADF) + ")");
+    }
+}
+
+TEST_F(ComPortPty, OpenAndSameNameLeaveAnOpenPortAlone)
+{
+    port_.Open();
+    pty_.send({1, 2});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return port_.InputCount() == 2; }, kTimeoutMs));
+    // A reopen would have discarded the two bytes.
+    port_.Open();
+    port_.setPort("com01");
+    EXPECT_EQ(port_.Port(), "COM1");
+    EXPECT_EQ(port_.InputCount(), 2);
+}
+
+TEST_F(ComPortPty, NewNameSwitchesAnOpenPort)
+{
+    Pty second;
+    writeMap("COM1=" + pty_.slave() + "\nCOM2=" + second.slave() + "\n");
+    port_.Open();
+    port_.setPort("COM2");
+    EXPECT_TRUE(port_.Connected());
+    EXPECT_EQ(port_.deviceNode(), second.slave());
+
+    const uint8_t b = 0x42;
+    port_.Write(&b, 1);
+    EXPECT_EQ(second.expect(1), Bytes{0x42});
+    EXPECT_TRUE(pty_.take().empty());
+
+    // Closed, a new name is only stored.
+    port_.Close();
+    port_.setPort("COM1");
+    EXPECT_FALSE(port_.Connected());
+    EXPECT_EQ(port_.deviceNode(), "");
+}
+
+} // namespace
