@@ -1,0 +1,80 @@
+#include "pointer/EyeButtons.h"
+
+EyeAction eyeEventFor(uint8_t tag, uint8_t value)
+{
+    switch (tag) {
+    case eye::RightEye:
+        if (value == eye::Closed)
+            return {{MOUSEEVENTF_RIGHTDOWN}, {.RB_Left = std::nullopt, .RB_Right = true}};
+        if (value == eye::Opened)
+            return {{MOUSEEVENTF_RIGHTUP}, {.RB_Left = std::nullopt, .RB_Right = false}};
+        break;
+    case eye::LeftEye:
+        if (value == eye::Closed)
+            return {{MOUSEEVENTF_LEFTDOWN}, {.RB_Left = true, .RB_Right = std::nullopt}};
+        if (value == eye::Opened)
+            return {{MOUSEEVENTF_LEFTUP}, {.RB_Left = false, .RB_Right = std::nullopt}};
+        break;
+    case eye::DoubleClick:
+        // Four calls with nothing between them: the system's own double-click
+        // detection joins them. The indicator stays checked afterwards.
+        if (value == eye::Closed)
+            return {{MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP},
+                    {.RB_Left = true, .RB_Right = std::nullopt}};
+        break;
+    default:
+        break;
+    }
+    return {};
+}
+
+void EyeButtons::apply(uint32_t event)
+{
+    switch (event) {
+    case MOUSEEVENTF_LEFTDOWN: left = true; break;
+    case MOUSEEVENTF_LEFTUP: left = false; break;
+    case MOUSEEVENTF_RIGHTDOWN: right = true; break;
+    case MOUSEEVENTF_RIGHTUP: right = false; break;
+    default: break;
+    }
+}
+
+EyeAction releaseOnStop(const EyeButtons& held)
+{
+    EyeAction action;
+    if (held.left) {
+        action.events.push_back(MOUSEEVENTF_LEFTUP);
+        action.indicators.RB_Left = false;
+    }
+    if (held.right) {
+        action.events.push_back(MOUSEEVENTF_RIGHTUP);
+        action.indicators.RB_Right = false;
+    }
+    return action;
+}
+
+namespace {
+
+void inject(const EyeAction& action, EyeButtons& held, MouseInjector& injector)
+{
+    for (uint32_t event : action.events) {
+        injector.mouse_event(event, 0, 0);
+        held.apply(event);
+    }
+}
+
+} // namespace
+
+IndicatorChange handleEyeRecord(uint8_t tag, uint8_t value, EyeButtons& held, MouseInjector& injector)
+{
+    const EyeAction action = eyeEventFor(tag, value);
+    inject(action, held, injector);
+    return action.indicators;
+}
+
+IndicatorChange releaseEyeButtons(EyeButtons& held, MouseInjector& injector)
+{
+    const EyeAction action = releaseOnStop(held);
+    inject(action, held, injector);
+    return action.indicators;
+}

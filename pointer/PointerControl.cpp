@@ -1,0 +1,38 @@
+#include "pointer/PointerControl.h"
+
+HeadFrame estimateFrame(int32_t sensor1, int32_t sensor2, int32_t sensor3, int32_t sensor4,
+                        const PointerSettings& settings)
+{
+    const HeadEstimate estimate = estimateHead(sensor1, sensor2, sensor3, sensor4);
+    HeadFrame frame;
+    // The labels show the estimate before the window, so the corners that the
+    // capture buttons take from them compare in the same units.
+    frame.labels = {toDisplayUnits(estimate.headX), toDisplayUnits(estimate.headY)};
+    frame.windowed.headX = applyCalibrationWindow(estimate.headX, settings.Spin_TLX, settings.Spin_BRX);
+    frame.windowed.headY = applyCalibrationWindow(estimate.headY, settings.Spin_TLY, settings.Spin_BRY);
+    return frame;
+}
+
+PointerStep modeStep(const HeadEstimate& windowed, const PointerSettings& settings, PointerState pointer)
+{
+    if (settings.mode == PointerMode::Position)
+        return positionModeStep(windowed.headX, windowed.headY, pointer, settings.TB_Smooth);
+    return directionModeStep(windowed.headX, windowed.headY,
+                             {settings.Spin_MX, settings.Spin_MY, settings.TB_Idle, settings.TB_Speed});
+}
+
+void handOver(const HeadEstimate& windowed, const PointerSettings& settings, PointerState& pointer,
+              MouseInjector& injector)
+{
+    const PointerStep step = modeStep(windowed, settings, pointer);
+    pointer = step.pointer;
+    injector.mouse_event(step.move.flags, step.move.dx, step.move.dy);
+}
+
+HeadLabels updateHeadPosition(int32_t sensor1, int32_t sensor2, int32_t sensor3, int32_t sensor4,
+                              const PointerSettings& settings, PointerState& pointer, MouseInjector& injector)
+{
+    const HeadFrame frame = estimateFrame(sensor1, sensor2, sensor3, sensor4, settings);
+    handOver(frame.windowed, settings, pointer, injector);
+    return frame.labels;
+}

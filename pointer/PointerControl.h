@@ -1,0 +1,59 @@
+#pragma once
+// One estimate from sensor readings to a pointer move: the estimate, the values
+// for the position labels, the calibration window on X then Y, and the hand-over
+// to the selected mode.
+#include <cstdint>
+
+#include "platform/MouseEvent.h"
+#include "pointer/DirectionMode.h"
+#include "pointer/HeadPosition.h"
+#include "pointer/PointerTypes.h"
+#include "pointer/PositionMode.h"
+
+enum class PointerMode { Position, Direction }; // `RB_Mode1`, `RB_Mode2`
+
+// The settings as read for one estimate: the window reads them at each use,
+// numbers by its number-reading rule (unlimited 32-bit values).
+struct PointerSettings {
+    PointerMode mode = PointerMode::Position;
+    int32_t Spin_TLX = 0;
+    int32_t Spin_TLY = 0;
+    int32_t Spin_BRX = 65535;
+    int32_t Spin_BRY = 65535;
+    int32_t Spin_MX = 32767;
+    int32_t Spin_MY = 32767;
+    int32_t TB_Idle = 2500;
+    int32_t TB_Speed = 12;
+    int32_t TB_Smooth = -1000;
+};
+
+// The captions of `XLabel` and `YLabel`: the estimate before the window, in
+// display units, never negative.
+struct HeadLabels {
+    int32_t XLabel = 0;
+    int32_t YLabel = 0;
+    bool operator==(const HeadLabels&) const = default;
+};
+
+struct HeadFrame {
+    HeadLabels labels;
+    HeadEstimate windowed; // what the mode steers by
+};
+
+// The pure part: estimate, labels, window.
+HeadFrame estimateFrame(int32_t sensor1, int32_t sensor2, int32_t sensor3, int32_t sensor4,
+                        const PointerSettings& settings);
+
+// The mode step for a windowed estimate; the mode is taken anew each time.
+PointerStep modeStep(const HeadEstimate& windowed, const PointerSettings& settings, PointerState pointer);
+
+// The hand-over: updates `pointer` first, then makes the mode's one move, so a
+// failing injection leaves the pointer values as the mode set them.
+void handOver(const HeadEstimate& windowed, const PointerSettings& settings, PointerState& pointer,
+              MouseInjector& injector);
+
+// All of it, for each record of the fourth channel; returns the label values.
+// A window that must show the labels even when injection throws calls
+// estimateFrame, shows them, then handOver.
+HeadLabels updateHeadPosition(int32_t sensor1, int32_t sensor2, int32_t sensor3, int32_t sensor4,
+                              const PointerSettings& settings, PointerState& pointer, MouseInjector& injector);
