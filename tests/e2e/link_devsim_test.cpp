@@ -1,0 +1,138 @@
+// The main window's device link against the device simulator on a real
+// pseudo-terminal, as a user meets it: press Start, watch it run, press Stop.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+
+#include "app/Unit1.h"
+#include "platform/TComPort.h"
+#include "tests/support/Devsim.h"
+#include "tests/support/RecordingDialogs.h"
+
+namespace {
+
+struct Driver {
+    RecordingDialogs dialogs;
+    TForm1 form;
+    int frames = 0;
+    explicit Driver(const Devsim& sim) : form({dialogs, sim.portMapPath().toStdString()})
+    {
+        form.onSensorFrame = [this](int32_t, int32_t, int32_t, int32_t) { ++frames; };
+        form.FormCreate();
+    }
+    bool streaming() const { return form.running() && !form.link.handshakeActive; }
+    bool waitStreaming(int timeoutMs = 10000)
+    {
+        return QTest::qWaitFor([&] { return streaming(); }, timeoutMs);
+    }
+};
+
+TEST(LinkWithDevsim, StartHandshakeStreamAndStop)
+{
+    Devsim sim({"--sensors", "100,200,300,1000", "--version", "0x21"});
+    ASSERT_TRUE(sim.started());
+    Driver d(sim);
+    d.form.TB_LoopDelay->setValue(10);
+    d.form.TB_EyeDelay->setValue(125);
+
+    d.form.Button_Stop->click();
+    ASSERT_TRUE(d.waitStreaming());
+    ASSERT_TRUE(sim.waitForLines("params"));
+    EXPECT_TRUE(sim.hasLine("params 2a 7d")) << "loop byte 52 - 10, eye byte 125";
+    EXPECT_EQ(d.form.Label_FWVERSION->text(), "2.1");
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.frames >= 5; }, 10000));
+    EXPECT_EQ(d.form.link.sensor1, 100);
+    EXPECT_EQ(d.form.link.sensor2, 200);
+    EXPECT_EQ(d.form.link.sensor3, 300);
+    EXPECT_EQ(d.form.link.sensor4, 1000);
+
+    d.form.Button_Stop->click();
+    EXPECT_EQ(d.form.Button_Stop->text(), "&Start");
+    ASSERT_TRUE(sim.waitForLines("host-closed"));
+    EXPECT_TRUE(d.dialogs.boxes.empty());
+
+    // Start again: the simulator answers the new handshake.
+    d.form.Button_Stop->click();
+    ASSERT_TRUE(d.waitStreaming());
+    EXPECT_GE(sim.countLines("params"), 2u);
+}
+
+TEST(LinkWithDevsim, ReplyAndVersionInTwoWritesGiveTheSameLoopByte)
+{
+    Devsim sim({"--split-handshake"});
+    ASSERT_TRUE(sim.started());
+    Driver d(sim);
+    d.form.TB_LoopDelay->setValue(10);
+    d.form.Button_Stop->click();
+    ASSERT_TRUE(d.waitStreaming());
+    EXPECT_TRUE(sim.hasLine("params 2a 7d"));
+}
+
+TEST(LinkWithDevsim, RestartRequestLeadsToANewHandshake)
+{
+    Devsim sim({"--restart-after", "10"});
+    ASSERT_TRUE(sim.started());
+    Driver d(sim);
+    d.form.Button_Stop->click();
+    ASSERT_TRUE(sim.waitForLines("restart-sent"));
+    ASSERT_TRUE(sim.waitForLines("ack", 2));
+    ASSERT_TRUE(d.waitStreaming());
+    const int before = d.frames;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.frames > before + 5; }, 10000)) << "the stream flows again";
+    EXPECT_TRUE(d.dialogs.boxes.empty());
+}
+
+TEST(LinkWithDevsim, SilentDeviceIsStoppedByTheWatchdog)
+{
+    Devsim sim({"--silent"});
+    ASSERT_TRUE(sim.started());
+    Driver d(sim);
+    QElapsedTimer clock;
+    d.form.Button_Stop->click();
+    clock.start();
+    ASSERT_TRUE(sim.waitForLines("request"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d.dialogs.boxes.empty(); }, 10000));
+    EXPECT_GE(clock.elapsed(), 1900) << "not before the watchdog's 2000 ms";
+    EXPECT_EQ(d.dialogs.boxes,
+              std::vector<std::string>{"message: Urządzenie nie odpowiada! Sprawdź, czy jest podłączone poprawnie."});
+    EXPECT_EQ(d.form.Button_Stop->text(), "&Start");
+    EXPECT_FALSE(d.form.ComPort1->Connected());
+}
+
+TEST(LinkWithDevsim, FloodIsDiscardedAndTheStreamGoesOn)
+{
+    Devsim sim({"--flood", "150"});
+    ASSERT_TRUE(sim.started());
+    Driver d(sim);
+    d.form.Button_Stop->click();
+    ASSERT_TRUE(sim.waitForLines("flood-sent"));
+    const int before = d.frames;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.frames > before + 5; }, 10000));
+    EXPECT_TRUE(d.streaming());
+    EXPECT_TRUE(d.dialogs.boxes.empty());
+}
+
+TEST(LinkWithDevsim, PeerHangingUpMidStreamStopsTheLinkWithOneErrorBox)
+{
+    Devsim sim({"--hangup-after", "20"});
+    ASSERT_TRUE(sim.started());
+    Driver d(sim);
+    d.form.Button_Stop->click();
+    ASSERT_TRUE(sim.waitForLines("hangup"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d.dialogs.boxes.empty(); }, 10000));
+    QTest::qWait(300); // room for a flood of line errors to show itself
+    ASSERT_EQ(d.dialogs.boxes.size(), 1u) << d.dialogs.boxes.back();
+    EXPECT_EQ(d.dialogs.boxes[0].rfind("error: ReadFile function failed (win error code: ", 0), 0u);
+    EXPECT_EQ(d.form.Button_Stop->text(), "&Start");
+    EXPECT_TRUE(d.form.CB_Ports->isEnabled());
+    EXPECT_FALSE(d.form.Timer1->isActive());
+}
+
+} // namespace
