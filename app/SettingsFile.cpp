@@ -1,0 +1,102 @@
+#include "app/SettingsFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+std::vector<std::string> splitSettingsText(const std::string& bytes)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '\r' || c == '\n') {
+            lines.push_back(std::move(line));
+            line.clear();
+            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                ++i;
+        } else {
+            line.push_back(c);
+        }
+    }
+    lines.push_back(std::move(line));
+    return lines;
+}
+
+std::string joinSettingsLines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            text += "\r\n";
+        text += lines[i];
+    }
+    return text;
+}
+
+const std::string& settingsLineAt(const std::vector<std::string>& lines, int line)
+{
+    static const std::string missing;
+    if (line < 1 || static_cast<size_t>(line) > lines.size())
+        return missing;
+    return lines[static_cast<size_t>(line) - 1];
+}
+
+std::vector<std::string> loadSettingsFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("Cannot open file " + path);
+    struct stat st {};
+    // A folder opens for reading on Linux; it is no settings file.
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        throw std::runtime_error("Cannot open file " + path);
+    }
+    std::string bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ::close(fd);
+            throw std::runtime_error("Stream read error");
+        }
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return splitSettingsText(bytes);
+}
+
+void saveSettingsFile(const std::string& path, const std::vector<std::string>& lines,
+                      const FileWriteFunction& write)
+{
+    replaceFileAtomically(path, joinSettingsLines(lines), write);
+}
+
+std::vector<std::string> settingsLinesForSave(std::vector<std::string> previous,
+                                              const SettingsValues& values)
+{
+    if (previous.size() < static_cast<size_t>(settingsLineCount))
+        previous.resize(static_cast<size_t>(settingsLineCount));
+    previous[0] = values.portLine;
+    previous[1] = values.modeLine;
+    for (size_t i = 0; i < settingsNumberCount; ++i)
+        previous[static_cast<size_t>(settingsNumberFields[i].line) - 1] = std::to_string(values.numbers[i]);
+    return previous;
+}
+
+int32_t limitTo(int64_t v, int32_t lo, int32_t hi)
+{
+    if (v < lo)
+        return lo;
+    if (v > hi)
+        return hi;
+    return static_cast<int32_t>(v);
+}

@@ -1,0 +1,79 @@
+#pragma once
+// The settings file: thirteen lines of text beside the executable. Splitting,
+// joining, reading and the safe replace on save; no widgets here, the window
+// moves values between its controls and these lines.
+#include <sys/types.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/AtomicFile.h"
+
+// Line ends on reading: CR LF, a lone CR and a lone LF. A line end after the
+// last line gives one more, empty line, and it is kept so that a save writes it
+// back. No bytes at all is one empty line.
+std::vector<std::string> splitSettingsText(const std::string& bytes);
+
+// CR LF between lines, nothing after the last one.
+std::string joinSettingsLines(const std::vector<std::string>& lines);
+
+// Line `line` (counted from 1) of `lines`; a line the file does not have reads
+// as an empty one.
+const std::string& settingsLineAt(const std::vector<std::string>& lines, int line);
+
+// The whole file, split into lines. Throws std::runtime_error
+// "Cannot open file <path>" when it cannot be opened for reading (a folder
+// included), "Stream read error" when reading fails.
+std::vector<std::string> loadSettingsFile(const std::string& path);
+
+// Writes `lines` joined by CR LF so that the file at `path` is never lost
+// (replaceFileAtomically, whose errors it throws).
+void saveSettingsFile(const std::string& path, const std::vector<std::string>& lines,
+                      const FileWriteFunction& write = systemWrite);
+
+// The numeric settings, lines 3 to 13 of the file, in file order.
+struct SettingsNumberField {
+    const char* name; // the control that edits it
+    int line;         // file line, from 1
+    int32_t min;
+    int32_t max;
+};
+
+inline constexpr size_t settingsNumberCount = 11;
+inline constexpr int settingsLineCount = 13;
+
+inline constexpr std::array<SettingsNumberField, settingsNumberCount> settingsNumberFields{{
+    {"Spin_TLX", 3, 0, 65535},
+    {"Spin_TLY", 4, 0, 65535},
+    {"Spin_BRX", 5, 0, 65535},
+    {"Spin_BRY", 6, 0, 65535},
+    {"Spin_MX", 7, 0, 65535},
+    {"Spin_MY", 8, 0, 65535},
+    {"TB_Idle", 9, 1, 5000},
+    {"TB_Speed", 10, 2, 22},
+    {"TB_Smooth", 11, -2000, 0},
+    {"TB_LoopDelay", 12, 1, 51},
+    {"TB_EyeDelay", 13, 1, 250},
+}};
+
+// The thirteen settings as a save writes them.
+struct SettingsValues {
+    std::string portLine; // the selected port's text, empty when none
+    std::string modeLine; // "MODE1" or "MODE2"
+    // In the order of settingsNumberFields. Number fields are saved as they
+    // read, so these may lie outside the field's range.
+    std::array<int32_t, settingsNumberCount> numbers{};
+};
+
+// The lines a save writes: `previous` made at least 13 lines long, its first
+// 13 replaced by the settings, later lines kept unchanged. Numbers in decimal:
+// "-" for negative values, no "+", no leading zeros.
+std::vector<std::string> settingsLinesForSave(std::vector<std::string> previous,
+                                              const SettingsValues& values);
+
+// `v` moved to the nearest end of lo..hi when outside it.
+int32_t limitTo(int64_t v, int32_t lo, int32_t hi);

@@ -1,0 +1,116 @@
+#include "platform/Autostart.h"
+
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/AtomicFile.h"
+
+namespace {
+const char* const ValueName = "Nalvero";
+
+std::string failedToSet()
+{
+    return std::string("Failed to set data for '") + ValueName + "'";
+}
+
+// Creates `path` and its missing parents; the Run key always exists on the
+// original system, the autostart folder need not.
+bool makeFolders(const std::string& path)
+{
+    for (size_t at = 1; at <= path.size(); ++at) {
+        if (at != path.size() && path[at] != '/')
+            continue;
+        const std::string part = path.substr(0, at);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+} // namespace
+
+std::string desktopEntryExec(const std::string& path)
+{
+    // Quoting of the Exec key: inside double quotes, ", `, $ and \ take a
+    // backslash; a literal % is written %%.
+    std::string quoted = "\"";
+    for (const char c : path) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+        if (c == '%')
+            quoted += '%';
+    }
+    quoted += '"';
+    // Then the escapes of every string value of the file.
+    std::string value;
+    for (const char c : quoted) {
+        switch (c) {
+        case '\\':
+            value += "\\\\";
+            break;
+        case '\n':
+            value += "\\n";
+            break;
+        case '\t':
+            value += "\\t";
+            break;
+        case '\r':
+            value += "\\r";
+            break;
+        default:
+            value += c;
+        }
+    }
+    return value;
+}
+
+std::string autostartEntryText(const std::string& executablePath)
+{
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Nalvero\n"
+           "Comment=Sterownik myszy sterowanej ruchem głowy\n"
+           "Exec=" + desktopEntryExec(executablePath) + "\n"
+           "Terminal=false\n"
+           "X-GNOME-Autostart-enabled=true\n";
+}
+
+XdgAutostart::XdgAutostart(std::string configFolder) : configFolder_(std::move(configFolder)) {}
+
+std::string XdgAutostart::userConfigFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString();
+}
+
+std::string XdgAutostart::entryPath() const
+{
+    return configFolder_ + "/autostart/" + ValueName + ".desktop";
+}
+
+bool XdgAutostart::exists() const
+{
+    struct stat st {};
+    return !configFolder_.empty() && ::stat(entryPath().c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void XdgAutostart::write(const std::string& executablePath)
+{
+    if (configFolder_.empty() || !makeFolders(configFolder_ + "/autostart"))
+        throw std::runtime_error(failedToSet());
+    try {
+        replaceFileAtomically(entryPath(), autostartEntryText(executablePath));
+    } catch (const std::exception&) {
+        throw std::runtime_error(failedToSet());
+    }
+}
+
+void XdgAutostart::remove()
+{
+    if (!configFolder_.empty())
+        ::unlink(entryPath().c_str());
+}

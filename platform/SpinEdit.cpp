@@ -1,0 +1,226 @@
+#include "platform/SpinEdit.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPointer>
+#include <QToolButton>
+
+#include "platform/IntegerText.h"
+
+namespace {
+
+// QLineEdit can hold at most this many characters; it stands for "no limit".
+constexpr int unlimitedLength = 32767;
+
+bool isControlText(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x20 && c.unicode() != 0x7F)
+            return false;
+    }
+    return true;
+}
+
+bool isNumberText(const QString& text)
+{
+    const QString separator = QLocale().decimalPoint();
+    if (text == separator)
+        return true;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= '0' && u <= '9') || u == '+' || u == '-'))
+            return false;
+    }
+    return true;
+}
+
+QToolButton* arrowButton(Qt::ArrowType arrow, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setArrowType(arrow);
+    button->setAutoRepeat(true);
+    // The arrows never hold the focus, so using them does not leave the field.
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setFixedWidth(16);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
+    return button;
+}
+
+} // namespace
+
+TSpinEdit::TSpinEdit(QWidget* parent)
+    : QWidget(parent)
+    , beep([] { QApplication::beep(); })
+{
+    edit_ = new QLineEdit(this);
+    edit_->setMaxLength(unlimitedLength);
+    // Keys reach the filter one by one; an input method would commit text
+    // past it, and dropped text would be a second unfiltered way in.
+    edit_->setAttribute(Qt::WA_InputMethodEnabled, false);
+    edit_->setAcceptDrops(false);
+    edit_->installEventFilter(this);
+
+    up_ = arrowButton(Qt::UpArrow, this);
+    up_->setObjectName(QStringLiteral("up"));
+    down_ = arrowButton(Qt::DownArrow, this);
+    down_->setObjectName(QStringLiteral("down"));
+
+    auto* arrows = new QVBoxLayout;
+    arrows->setContentsMargins(0, 0, 0, 0);
+    arrows->setSpacing(0);
+    arrows->addWidget(up_);
+    arrows->addWidget(down_);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(edit_);
+    layout->addLayout(arrows);
+
+    // A click on an arrow, which takes no focus itself, focuses the field:
+    // a field that had the focus is left (and its rules run) before the step.
+    setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(edit_);
+
+    connect(up_, &QToolButton::clicked, this, &TSpinEdit::stepUp);
+    connect(down_, &QToolButton::clicked, this, &TSpinEdit::stepDown);
+    connect(edit_, &QLineEdit::textChanged, this, &TSpinEdit::changed);
+}
+
+TSpinEdit::~TSpinEdit()
+{
+    // The text box outlives this part of the object and may still lose the
+    // focus while it goes; no rule may run then.
+    edit_->removeEventFilter(this);
+}
+
+void TSpinEdit::setMaxLength(int length)
+{
+    maxLength_ = length > 0 ? length : 0;
+    edit_->setMaxLength(maxLength_ > 0 ? maxLength_ : unlimitedLength);
+}
+
+int32_t TSpinEdit::Value() const
+{
+    int32_t value = 0;
+    if (!TryStrToInt(edit_->text().toStdString(), value))
+        return 0;
+    return value;
+}
+
+void TSpinEdit::setValue(int64_t v)
+{
+    const int64_t limited = v < minValue_ ? minValue_ : (v > maxValue_ ? maxValue_ : v);
+    edit_->setText(QString::number(limited));
+}
+
+QString TSpinEdit::text() const
+{
+    return edit_->text();
+}
+
+void TSpinEdit::setText(const QString& text)
+{
+    edit_->setText(text);
+}
+
+void TSpinEdit::applyLimit()
+{
+    int32_t value = 0;
+    if (!TryStrToInt(edit_->text().toStdString(), value))
+        return;
+    if (value < minValue_ || value > maxValue_)
+        setValue(value);
+}
+
+void TSpinEdit::stepUp()
+{
+    setValue(int64_t{Value()} + increment_);
+}
+
+void TSpinEdit::stepDown()
+{
+    setValue(int64_t{Value()} - increment_);
+}
+
+bool TSpinEdit::filterKey(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Up:
+        stepUp();
+        return true;
+    case Qt::Key_Down:
+        stepDown();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        beep();
+        return true;
+    default:
+        break;
+    }
+    // Ctrl and Ctrl+Shift combinations are shortcuts (paste, copy, cut,
+    // select all, undo) and never insert a character.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier))
+        return false;
+    // Keys without a character (cursor keys, Home, End, Delete, Shift alone)
+    // and control characters (Backspace, Tab, Escape) go through.
+    const QString text = event->text();
+    if (isControlText(text) || isNumberText(text))
+        return false;
+    beep();
+    return true;
+}
+
+void TSpinEdit::left()
+{
+    QPointer<TSpinEdit> self(this);
+    emit exited();
+    if (self)
+        applyLimit();
+}
+
+bool TSpinEdit::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != edit_)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (filterKey(static_cast<QKeyEvent*>(event))) {
+            event->accept();
+            return true;
+        }
+        return false;
+    case QEvent::FocusOut: {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        // A popup menu or another window (a message box, another program)
+        // takes the focus only for a while; the field stays the window's
+        // focused control and is not left.
+        if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason)
+            return false;
+        // The text box finishes its own focus-out before the rules change
+        // its text.
+        static_cast<QObject*>(edit_)->event(event);
+        left();
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void TSpinEdit::keyPressEvent(QKeyEvent* event)
+{
+    // Keys sent to the field itself rather than to its text box get the same
+    // treatment. The text box's handler is called directly so that a key it
+    // ignores travels on to the window, not back here.
+    if (filterKey(event)) {
+        event->accept();
+        return;
+    }
+    static_cast<QObject*>(edit_)->event(event);
+}

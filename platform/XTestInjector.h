@@ -1,0 +1,62 @@
+#pragma once
+// Pointer injection on an X11 desktop through the XTEST extension.
+//
+// Absolute moves: 0..65535 spans the primary screen in device pixels,
+//     pixel = origin + round(v * (extent - 1) / 65535)
+// so 0 is its first pixel and 65535 its last on both axes. 65535 is odd, so no
+// value falls halfway between two pixels. Values outside 0..65535 are clamped.
+// The primary screen is the CRTC of the output that XRandR marks primary. When
+// none is marked (Xvfb marks none) or its CRTC is off: the first connected
+// output with an active CRTC, and without one the whole X screen. The geometry
+// is read again after RandR reports a change, so a new monitor layout holds
+// from the next move on.
+//
+// Relative moves go by the signed steps through the server's pointer
+// acceleration, as a mouse's would; the callers assume nothing of it.
+// Buttons: left is X button 1, right is X button 3; they act where the pointer is.
+//
+// The injector keeps an X connection of its own (the RandR events it selects
+// are then its own to read) and flushes it after every call, so each call
+// reaches the server at once and in the order made.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/MouseInjection.h"
+
+struct _XDisplay; // Xlib's Display; Xlib's macros stay out of the includers
+
+class XTestInjector : public MouseInjector {
+public:
+    // Connects to `displayName` (empty: the default display). Throws
+    // std::runtime_error naming the call that failed.
+    explicit XTestInjector(const std::string& displayName);
+    ~XTestInjector() override;
+    XTestInjector(const XTestInjector&) = delete;
+    XTestInjector& operator=(const XTestInjector&) = delete;
+
+    void mouse_event(uint32_t flags, int32_t dx, int32_t dy) override;
+
+private:
+    void readRandREvents();
+
+    _XDisplay* display_ = nullptr;
+    int screen_ = 0;
+    bool randr_ = false;
+    ScreenRect primary_;
+};
+
+// What XRandR tells of one output: whether a monitor is connected, and the
+// rectangle of its CRTC when that is on.
+struct OutputState {
+    bool connected = false;
+    std::optional<ScreenRect> crtc;
+};
+
+// The rectangle absolute moves span: the primary output's CRTC when it is on,
+// else the first connected output's with its CRTC on, else the whole screen.
+ScreenRect choosePrimaryRect(const std::optional<OutputState>& primary, const std::vector<OutputState>& outputs,
+                             const ScreenRect& wholeScreen);
+
+// One axis of an absolute move: `value` 0..65535 onto `extent` pixels from `origin`.
+int absoluteToPixel(int32_t value, int origin, int extent);

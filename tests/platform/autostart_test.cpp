@@ -1,0 +1,169 @@
+// The autostart entry: its Exec starts exactly the program at any path, and
+// the entry is created, found and removed where the desktop looks for it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/Autostart.h"
+
+namespace {
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// How a launcher reads Exec, written from the Desktop Entry rules and not from
+// our writer: the string escapes first, then the quoting, then %%.
+std::vector<std::string> parseExec(const std::string& value)
+{
+    std::string unescaped;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+            const char n = value[++i];
+            unescaped += n == 'n' ? '\n' : n == 't' ? '\t' : n == 'r' ? '\r' : n == 's' ? ' ' : n;
+        } else {
+            unescaped += value[i];
+        }
+    }
+    std::vector<std::string> args;
+    std::string arg;
+    bool inQuotes = false, any = false;
+    for (size_t i = 0; i < unescaped.size(); ++i) {
+        const char c = unescaped[i];
+        if (inQuotes) {
+            if (c == '\\' && i + 1 < unescaped.size()) {
+                arg += unescaped[++i];
+            } else if (c == '"') {
+                inQuotes = false;
+            } else {
+                arg += c;
+            }
+        } else if (c == '"') {
+            inQuotes = any = true;
+        } else if (c == ' ') {
+            if (any)
+                args.push_back(arg);
+            arg.clear();
+            any = false;
+        } else {
+            arg += c;
+            any = true;
+        }
+    }
+    if (any)
+        args.push_back(arg);
+    for (std::string& a : args) {
+        std::string out;
+        for (size_t i = 0; i < a.size(); ++i) {
+            out += a[i];
+            if (a[i] == '%' && i + 1 < a.size() && a[i + 1] == '%')
+                ++i;
+        }
+        a = out;
+    }
+    return args;
+}
+
+TEST(DesktopEntryExec, AnyPathComesBackAsExactlyOneArgument)
+{
+    const std::string paths[] = {
+        "/home/ala/.local/opt/nalvero/nalvero.bin",
+        "/home/ala/Moje programy/nalvero.bin",
+        "/opt/a\"b'c/nalvero.bin",
+        "/opt/$HOME/`id`/nalvero.bin",
+        "/opt/100% pewny/%f %u/nalvero.bin",
+        "/opt/back\\slash\\\\/nalvero.bin",
+        "/opt/tab\there/new\nline/nalvero.bin",
+        "/opt/;rm -rf ~ &|<>*?#()/nalvero.bin",
+    };
+    for (const std::string& path : paths) {
+        const std::string exec = desktopEntryExec(path);
+        EXPECT_EQ(exec.find('\n'), std::string::npos) << "one line in the file";
+        EXPECT_EQ(parseExec(exec), std::vector<std::string>{path}) << exec;
+    }
+    EXPECT_EQ(desktopEntryExec("/a b/$x%"), "\"/a b/\\\\$x%%\"");
+}
+
+class AutostartFolder : public ::testing::Test {
+protected:
+    std::string root;
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/nalvero-autostart-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
+};
+
+TEST_F(AutostartFolder, WriteCreatesTheFolderAndTheEntryAndRemoveTakesItAway)
+{
+    XdgAutostart store(root + "/config");
+    EXPECT_FALSE(store.exists());
+    store.remove(); // absent: nothing to say
+    store.write("/opt/nalvero/nalvero.bin");
+    EXPECT_TRUE(store.exists());
+    EXPECT_EQ(store.entryPath(), root + "/config/autostart/Nalvero.desktop");
+    const std::string text = readFile(store.entryPath());
+    EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
+    EXPECT_NE(text.find("\nExec=\"/opt/nalvero/nalvero.bin\"\n"), std::string::npos);
+    EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
+
+    store.write("/moved/nalvero.bin"); // rewritten in place, nothing else left in the folder
+    EXPECT_NE(readFile(store.entryPath()).find("Exec=\"/moved/nalvero.bin\""), std::string::npos);
+    EXPECT_EQ(std::system(("test $(ls -A '" + root + "/config/autostart' | wc -l) -eq 1").c_str()), 0);
+
+    store.remove();
+    EXPECT_FALSE(store.exists());
+}
+
+TEST_F(AutostartFolder, UnwritableFolderFailsWithTheValueName)
+{
+    std::ofstream(root + "/file") << "not a folder";
+    XdgAutostart store(root + "/file/config");
+    try {
+        store.write("/opt/nalvero/nalvero.bin");
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Failed to set data for 'Nalvero'");
+    }
+    EXPECT_FALSE(store.exists());
+    XdgAutostart none("");
+    EXPECT_THROW(none.write("/x"), std::runtime_error);
+    EXPECT_FALSE(none.exists());
+}
+
+// A real launcher: GLib's (gnome-session and most autostart runners use it).
+TEST_F(AutostartFolder, GlibLauncherStartsExactlyTheProgramAtAnAwkwardPath)
+{
+    if (::access("/usr/bin/gio", X_OK) != 0)
+        GTEST_SKIP() << "no gio launcher (libglib2.0-bin) on this machine";
+    // GLib checks that argv[0] exists before it expands %%, so a path with a
+    // literal % cannot be launched by it; the other awkward characters can.
+    const std::string folder = root + "/Moje programy/$HOME \"x\" `id` back\\slash";
+    ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+    const std::string program = folder + "/nalvero.bin";
+    const std::string marker = root + "/ran";
+    std::ofstream(program) << "#!/bin/sh\necho \"$#:$0\" > '" << marker << "'\n";
+    ::chmod(program.c_str(), 0755);
+
+    XdgAutostart store(root + "/config");
+    store.write(program);
+    ASSERT_EQ(std::system(("/usr/bin/gio launch '" + store.entryPath() + "'").c_str()), 0);
+    for (int i = 0; i < 100 && ::access(marker.c_str(), F_OK) != 0; ++i)
+        ::usleep(50000);
+    EXPECT_EQ(readFile(marker), "0:" + program + "\n") << "no arguments, this very program";
+}
+
+} // namespace

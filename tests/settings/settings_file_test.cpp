@@ -1,0 +1,505 @@
+// The settings file: line splitting and joining, the lines a save writes, and
+// the save that never loses the file it replaces.
+#include "app/SettingsFile.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// ---- splitting and joining -------------------------------------------------
+
+struct SplitCase {
+    std::string bytes;
+    Lines lines;
+};
+
+const SplitCase kSplitCases[] = {
+    {"", {""}},
+    {"a", {"a"}},
+    {"a\r\nb", {"a", "b"}},
+    {"a\rb", {"a", "b"}},
+    {"a\nb", {"a", "b"}},
+    {"a\r\n", {"a", ""}}, // a final line end gives one more, empty line
+    {"a\r\n\r\n", {"a", "", ""}},
+    {"\r\n", {"", ""}},
+    {"\r", {"", ""}},
+    {"\n", {"", ""}},
+    {"a\n\rb", {"a", "", "b"}},   // LF then a lone CR: two line ends
+    {"a\r\r\nb", {"a", "", "b"}}, // a lone CR, then CR LF
+    {"a\n\nb", {"a", "", "b"}},
+    {"a\r\n\nb", {"a", "", "b"}},
+    {" 12 \r\n\t", {" 12 ", "\t"}},
+    {std::string("\xff\0z", 3), {std::string("\xff\0z", 3)}},
+};
+
+TEST(SettingsText, SplitsAtEveryKindOfLineEnd)
+{
+    for (const SplitCase& c : kSplitCases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        EXPECT_EQ(splitSettingsText(c.bytes), c.lines);
+    }
+}
+
+struct JoinCase {
+    Lines lines;
+    std::string bytes;
+};
+
+const JoinCase kJoinCases[] = {
+    {{}, ""},
+    {{""}, ""},
+    {{"a"}, "a"},
+    {{"a", "b"}, "a\r\nb"},
+    {{"a", ""}, "a\r\n"},
+    {{"", "", ""}, "\r\n\r\n"},
+    {{"COM1", "MODE1", "0"}, "COM1\r\nMODE1\r\n0"},
+};
+
+TEST(SettingsText, JoinsWithCrLfAndNothingAfterTheLast)
+{
+    for (const JoinCase& c : kJoinCases) {
+        SCOPED_TRACE(testing::PrintToString(c.lines));
+        EXPECT_EQ(joinSettingsLines(c.lines), c.bytes);
+        if (!c.lines.empty()) { // what a save writes, a load gives back
+            EXPECT_EQ(splitSettingsText(c.bytes), c.lines);
+        }
+    }
+}
+
+TEST(SettingsText, MissingLinesReadEmpty)
+{
+    const Lines lines{"COM1", "MODE2"};
+    EXPECT_EQ(settingsLineAt(lines, 1), "COM1");
+    EXPECT_EQ(settingsLineAt(lines, 2), "MODE2");
+    EXPECT_EQ(settingsLineAt(lines, 3), "");
+    EXPECT_EQ(settingsLineAt(lines, 13), "");
+    EXPECT_EQ(settingsLineAt(lines, 0), "");
+}
+
+// ---- the lines of a save ---------------------------------------------------
+
+SettingsValues firstRunValues()
+{
+    SettingsValues v;
+    v.portLine = "COM1";
+    v.modeLine = "MODE1";
+    v.numbers = {0, 0, 65535, 65535, 32767, 32767, 2500, 12, -1000, 26, 125};
+    return v;
+}
+
+const std::string kFirstRunFile =
+    "COM1\r\nMODE1\r\n0\r\n0\r\n65535\r\n65535\r\n32767\r\n32767\r\n2500\r\n12\r\n-1000\r\n26\r\n125";
+
+TEST(SettingsLines, FirstRunFileIs71Bytes)
+{
+    const Lines lines = settingsLinesForSave(Lines(13), firstRunValues());
+    EXPECT_EQ(joinSettingsLines(lines), kFirstRunFile);
+    EXPECT_EQ(kFirstRunFile.size(), 71u);
+}
+
+TEST(SettingsLines, ShortListsGrowToThirteenAndLaterLinesStay)
+{
+    SettingsValues v = firstRunValues();
+    v.portLine = "";
+    v.modeLine = "MODE2";
+    // Number fields are saved as they read, unlimited.
+    v.numbers[0] = 70000;
+    v.numbers[1] = -5;
+    v.numbers[4] = std::numeric_limits<int32_t>::min();
+    v.numbers[5] = std::numeric_limits<int32_t>::max();
+    const Lines expectedFirst13{"",    "MODE2", "70000", "-5",    "65535", "65535",       "-2147483648",
+                                "2147483647", "2500", "12", "-1000", "26", "125"};
+
+    // After an empty file, and after no file at all.
+    for (const Lines& previous : {Lines{""}, Lines{}, Lines(13)})
+        EXPECT_EQ(settingsLinesForSave(previous, v), expectedFirst13);
+
+    Lines previous(13, "old");
+    previous.push_back("; a comment");
+    previous.push_back("");
+    Lines expected = expectedFirst13;
+    expected.push_back("; a comment");
+    expected.push_back("");
+    EXPECT_EQ(settingsLinesForSave(previous, v), expected);
+}
+
+TEST(SettingsLines, LimitTo)
+{
+    struct Case {
+        int64_t v;
+        int32_t lo, hi, limited;
+    };
+    const Case cases[] = {
+        {-1, 0, 65535, 0},
+        {0, 0, 65535, 0},
+        {65535, 0, 65535, 65535},
+        {65536, 0, 65535, 65535},
+        {70000, 0, 65535, 65535},
+        {0, 1, 5000, 1},
+        {5, -2000, 0, 0},
+        {-2000, -2000, 0, -2000},
+        {-2001, -2000, 0, -2000},
+        {std::numeric_limits<int64_t>::min(), 2, 22, 2},
+        {std::numeric_limits<int64_t>::max(), 1, 250, 250},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.v);
+        EXPECT_EQ(limitTo(c.v, c.lo, c.hi), c.limited);
+    }
+}
+
+// ---- files -----------------------------------------------------------------
+
+std::string readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+std::set<std::string> folderEntries(const std::string& folder)
+{
+    std::set<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..")
+                names.insert(name);
+        }
+        ::closedir(d);
+    }
+    return names;
+}
+
+mode_t permissions(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+std::string errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    std::string folder;
+    std::string path;
+
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/nalvero-settings-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr) << std::strerror(errno);
+        folder = pattern;
+        path = folder + "/nalvero.cfg";
+    }
+
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+TEST_F(SettingsFileTest, SaveThenLoadGivesTheSameBytesAndLines)
+{
+    const Lines firstRun = settingsLinesForSave(Lines(13), firstRunValues());
+    saveSettingsFile(path, firstRun);
+    EXPECT_EQ(readBytes(path), kFirstRunFile);
+    EXPECT_EQ(folderEntries(folder), std::set<std::string>{"nalvero.cfg"});
+
+    // Load, put the same values back, save: byte for byte the same.
+    const Lines loaded = loadSettingsFile(path);
+    EXPECT_EQ(loaded, firstRun);
+    saveSettingsFile(path, settingsLinesForSave(loaded, firstRunValues()));
+    EXPECT_EQ(readBytes(path), kFirstRunFile);
+}
+
+TEST_F(SettingsFileTest, FinalLineEndAndFourteenthLineSurviveASave)
+{
+    writeBytes(path, kFirstRunFile + "\r\n; my notes\r\n");
+    const Lines loaded = loadSettingsFile(path);
+    ASSERT_EQ(loaded.size(), 15u);
+    EXPECT_EQ(loaded[13], "; my notes");
+    EXPECT_EQ(loaded[14], "");
+
+    SettingsValues v = firstRunValues();
+    v.modeLine = "MODE2";
+    saveSettingsFile(path, settingsLinesForSave(loaded, v));
+    std::string expected = kFirstRunFile + "\r\n; my notes\r\n";
+    expected.replace(expected.find("MODE1"), 5, "MODE2");
+    EXPECT_EQ(readBytes(path), expected);
+}
+
+TEST_F(SettingsFileTest, EmptyFileLoadsAsOneEmptyLine)
+{
+    writeBytes(path, "");
+    const Lines loaded = loadSettingsFile(path);
+    EXPECT_EQ(loaded, Lines{""});
+    for (int line = 1; line <= 13; ++line)
+        EXPECT_EQ(settingsLineAt(loaded, line), "") << line;
+    // The save after it writes all thirteen lines.
+    saveSettingsFile(path, settingsLinesForSave(loaded, firstRunValues()));
+    EXPECT_EQ(readBytes(path), kFirstRunFile);
+}
+
+TEST_F(SettingsFileTest, LoadFailsForAMissingFileOrAFolder)
+{
+    for (const std::string& p : {path, folder, folder + "/no/such/nalvero.cfg"}) {
+        EXPECT_EQ(errorOf([&] { loadSettingsFile(p); }), "Cannot open file " + p);
+    }
+}
+
+TEST_F(SettingsFileTest, KeepsPermissionsAndFollowsALink)
+{
+    writeBytes(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    saveSettingsFile(path, {"a", "b"});
+    EXPECT_EQ(readBytes(path), "a\r\nb");
+    EXPECT_EQ(permissions(path), 0640u);
+
+    // A new file gets what the umask allows, not the temporary file's 0600.
+    const mode_t oldMask = ::umask(022);
+    const std::string fresh = folder + "/fresh.cfg";
+    saveSettingsFile(fresh, {"x"});
+    ::umask(oldMask);
+    EXPECT_EQ(permissions(fresh), 0644u);
+
+    const std::string link = folder + "/link.cfg";
+    ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+    saveSettingsFile(link, {"through", "the link"});
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(readBytes(path), "through\r\nthe link");
+    EXPECT_EQ(permissions(path), 0640u);
+    EXPECT_EQ(folderEntries(folder), (std::set<std::string>{"nalvero.cfg", "fresh.cfg", "link.cfg"}));
+}
+
+TEST_F(SettingsFileTest, FailedSavesLeaveEverythingAsItWas)
+{
+    // We may run as root, who writes into any folder; these fail for anyone.
+    const std::string plainFile = folder + "/plain";
+    writeBytes(plainFile, "a plain file");
+    const std::string occupied = folder + "/occupied";
+    ASSERT_EQ(::mkdir(occupied.c_str(), 0755), 0);
+    writeBytes(occupied + "/inside", "kept");
+
+    struct Case {
+        std::string path;
+        std::string error;
+    };
+    const Case cases[] = {
+        {folder + "/missing/nalvero.cfg", "Cannot create file " + folder + "/missing/nalvero.cfg"},
+        {plainFile + "/nalvero.cfg", "Cannot create file " + plainFile + "/nalvero.cfg"},
+        {occupied, "Cannot replace file " + occupied + ": " + std::strerror(EISDIR)},
+    };
+    const std::set<std::string> before = folderEntries(folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(errorOf([&] { saveSettingsFile(c.path, {"new"}); }), c.error);
+        EXPECT_EQ(folderEntries(folder), before);
+        EXPECT_EQ(readBytes(plainFile), "a plain file");
+        EXPECT_EQ(folderEntries(occupied), std::set<std::string>{"inside"});
+    }
+}
+
+// A write that runs out of room after `room` bytes, handing out at most
+// `chunk` bytes per call and failing the first call once with EINTR.
+struct LimitedDisk {
+    size_t room;
+    size_t chunk;
+    bool interruptFirst;
+    size_t written = 0;
+
+    FileWriteFunction function()
+    {
+        return [this](int fd, const void* data, size_t size) -> ssize_t {
+            if (interruptFirst) {
+                interruptFirst = false;
+                errno = EINTR;
+                return -1;
+            }
+            const size_t n = std::min({size, chunk, room - written});
+            if (n == 0) {
+                errno = ENOSPC;
+                return -1;
+            }
+            const ssize_t done = systemWrite(fd, data, n);
+            if (done > 0)
+                written += static_cast<size_t>(done);
+            return done;
+        };
+    }
+};
+
+TEST_F(SettingsFileTest, WriteFailingPartWayKeepsTheOldFile)
+{
+    writeBytes(path, kFirstRunFile);
+    const Lines lines{"COM2", "MODE2", "100", "200", "300"};
+    const std::string bytes = joinSettingsLines(lines);
+
+    struct Case {
+        const char* name;
+        size_t room;
+        size_t chunk;
+        bool interruptFirst;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"full from the start", 0, 1000, false, false},
+        {"room for one byte", 1, 1000, false, false},
+        {"room for all but one byte", bytes.size() - 1, 1000, false, false},
+        {"one byte per call until full", 10, 1, false, false},
+        {"interrupted, then full", 5, 1000, true, false},
+        // the write loop itself: short writes and EINTR still save it all
+        {"one byte per call", 1000, 1, false, true},
+        {"interrupted once", 1000, 1000, true, true},
+        {"exactly enough room", bytes.size(), 7, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(path, kFirstRunFile);
+        LimitedDisk disk{c.room, c.chunk, c.interruptFirst};
+        const std::string error = errorOf([&] { saveSettingsFile(path, lines, disk.function()); });
+        if (c.saved) {
+            EXPECT_EQ(error, "(no error)");
+            EXPECT_EQ(readBytes(path), bytes);
+        } else {
+            EXPECT_EQ(error, "Stream write error");
+            EXPECT_EQ(disk.written, std::min(c.room, bytes.size()));
+            EXPECT_EQ(readBytes(path), kFirstRunFile);
+        }
+        EXPECT_EQ(folderEntries(folder), std::set<std::string>{"nalvero.cfg"});
+    }
+}
+
+// The same on a real file system that fills up: a 16 KiB tmpfs, mounted in a
+// mount namespace of this test process so that nothing outlives it.
+class SmallDiskTest : public ::testing::Test {
+protected:
+    std::string mountPoint;
+    bool mounted = false;
+
+    void SetUp() override
+    {
+        if (::unshare(CLONE_NEWNS) != 0)
+            GTEST_SKIP() << "no mount namespace: " << std::strerror(errno);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            GTEST_SKIP() << "cannot make mounts private: " << std::strerror(errno);
+        char pattern[] = "/tmp/nalvero-small-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr) << std::strerror(errno);
+        mountPoint = pattern;
+        if (::mount("nalvero-test", mountPoint.c_str(), "tmpfs", 0, "size=16k,mode=0755") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+        mounted = true;
+    }
+
+    void TearDown() override
+    {
+        if (mounted)
+            ::umount2(mountPoint.c_str(), MNT_DETACH);
+        if (!mountPoint.empty())
+            ::rmdir(mountPoint.c_str());
+    }
+
+    // Fills the disk, then frees one page, so that a larger write stops
+    // part-way.
+    void fillLeavingOnePage()
+    {
+        const std::string filler = mountPoint + "/filler";
+        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        const std::string block(4096, 'f');
+        off_t size = 0;
+        for (;;) {
+            const ssize_t n = ::write(fd, block.data(), block.size());
+            if (n <= 0)
+                break;
+            size += n;
+        }
+        ASSERT_EQ(errno, ENOSPC);
+        ASSERT_GE(size, 4096);
+        ASSERT_EQ(::ftruncate(fd, size / 4096 * 4096 - 4096), 0);
+        ::close(fd);
+    }
+};
+
+TEST_F(SmallDiskTest, DiskFillingUpPartWayKeepsTheOldFile)
+{
+    const std::string path = mountPoint + "/nalvero.cfg";
+    writeBytes(path, kFirstRunFile);
+    fillLeavingOnePage();
+
+    Lines lines = settingsLinesForSave(Lines(13), firstRunValues());
+    lines.push_back(std::string(12000, '#')); // needs three pages, one is free
+    size_t written = 0;
+    const FileWriteFunction counting = [&](int fd, const void* data, size_t size) {
+        const ssize_t n = systemWrite(fd, data, size);
+        if (n > 0)
+            written += static_cast<size_t>(n);
+        return n;
+    };
+    EXPECT_EQ(errorOf([&] { saveSettingsFile(path, lines, counting); }), "Stream write error");
+    EXPECT_GT(written, 0u); // it did fail part-way
+    EXPECT_EQ(readBytes(path), kFirstRunFile);
+    EXPECT_EQ(folderEntries(mountPoint), (std::set<std::string>{"nalvero.cfg", "filler"}));
+
+    // With room again the same save goes through.
+    ASSERT_EQ(::unlink((mountPoint + "/filler").c_str()), 0);
+    saveSettingsFile(path, lines);
+    EXPECT_EQ(readBytes(path), joinSettingsLines(lines));
+}
+
+TEST_F(SmallDiskTest, ReadOnlyFileSystemKeepsTheOldFile)
+{
+    const std::string path = mountPoint + "/nalvero.cfg";
+    writeBytes(path, kFirstRunFile);
+    ASSERT_EQ(::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    EXPECT_EQ(errorOf([&] { saveSettingsFile(path, {"new"}); }), "Cannot create file " + path);
+    EXPECT_EQ(readBytes(path), kFirstRunFile);
+    EXPECT_EQ(folderEntries(mountPoint), std::set<std::string>{"nalvero.cfg"});
+}
+
+} // namespace
