@@ -1,45 +1,31 @@
 #include "app/Unit1.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
-#include <QTabWidget>
 #include <QTimer>
 
+#include "app/SettingsFile.h"
+#include "app/SettingsRecord.h"
 #include "platform/Dialogs.h"
 #include "platform/EComPort.h"
+#include "platform/IntegerText.h"
+#include "platform/MouseEvent.h"
+#include "platform/SpinEdit.h"
 #include "platform/TComPort.h"
 
 namespace {
 const QString StopCaption = QStringLiteral("&Stop");
 const QString StartCaption = QStringLiteral("&Start");
 const char* const NoAnswerMessage = "Urządzenie nie odpowiada! Sprawdź, czy jest podłączone poprawnie.";
-
-QSlider* makeSlider(QWidget* page, int min, int max, int position, int step, int pageStep, int tick,
-                    const QString& hint)
-{
-    auto* s = new QSlider(Qt::Horizontal, page);
-    s->setRange(min, max);
-    s->setValue(position);
-    s->setSingleStep(step);
-    s->setPageStep(pageStep);
-    s->setTickInterval(tick);
-    s->setTickPosition(QSlider::TicksBelow);
-    s->setToolTip(hint);
-    return s;
-}
-
-QLabel* makeLabel(QWidget* parent, const QString& text, int x, int y)
-{
-    auto* l = new QLabel(text, parent);
-    l->move(x, y);
-    return l;
-}
 } // namespace
 
-TForm1::TForm1(Services services, QWidget* parent) : QWidget(parent), dialogs_(services.dialogs)
+TForm1::TForm1(Services services, QWidget* parent)
+    : QWidget(parent), settingsPath(services.settingsPath), dialogs_(services.dialogs), injector_(services.injector)
 {
     ComPort1 = new TComPort(this);
     ComPort1->setPortMapPath(services.portMapPath);
@@ -48,9 +34,9 @@ TForm1::TForm1(Services services, QWidget* parent) : QWidget(parent), dialogs_(s
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(2000);
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
 
     buildWindow();
+    connectControls();
 }
 
 TForm1::~TForm1()
@@ -59,90 +45,29 @@ TForm1::~TForm1()
     ComPort1->OnLineError = nullptr;
 }
 
-void TForm1::buildWindow()
+void TForm1::connectControls()
 {
-    setWindowTitle(QStringLiteral("Nalvero driver (v. 1.3)"));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(329, 276);
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSize(8);
-    setFont(font);
-
-    TabbedNotebook1 = new QTabWidget(this);
-    TabbedNotebook1->setGeometry(4, 4, 321, 232);
-
-    // Calibration page.
-    auto* calibration = new QWidget;
-    auto* frame1 = new QGroupBox(calibration);
-    frame1->setGeometry(6, 6, 300, 96);
-    makeLabel(frame1, QStringLiteral("Górny - lewy róg"), 8, 12);
-    Button_TL = new QPushButton(QStringLiteral("Ustaw G&L"), frame1);
-    Button_TL->setGeometry(210, 26, 80, 24);
-    Button_TL->setToolTip(QStringLiteral("Ustaw obecną pozycję głowy jako Górny - Lewy róg"));
-    makeLabel(frame1, QStringLiteral("Dolny - prawy róg"), 8, 52);
-    Button_BR = new QPushButton(QStringLiteral("Ustaw D&P"), frame1);
-    Button_BR->setGeometry(210, 66, 80, 24);
-    Button_BR->setToolTip(QStringLiteral("Ustaw obecną pozycję głowy jako Dolny - Prawy róg"));
-    TabbedNotebook1->addTab(calibration, QStringLiteral("&Kalibracja"));
-
-    // Mode page: the settings groups of the two modes share one place.
-    auto* mode = new QWidget;
-    GroupBox1 = new QGroupBox(QStringLiteral("Ustawienia Trybu I"), mode);
-    GroupBox1->setGeometry(6, 60, 300, 130);
-    GroupBox2 = new QGroupBox(QStringLiteral("Ustawienia Trybu II"), mode);
-    GroupBox2->setGeometry(6, 60, 300, 130);
-    makeLabel(GroupBox2, QStringLiteral("Środek:"), 8, 22);
-    Button_Middle = new QPushButton(QStringLiteral("Ustaw Ś&R"), GroupBox2);
-    Button_Middle->setGeometry(210, 18, 80, 24);
-    Button_Middle->setToolTip(QStringLiteral("Ustaw obecną pozycję głowy jako punkt środkowy"));
-    GroupBox2->hide();
-    TabbedNotebook1->addTab(mode, QStringLiteral("&Tryb"));
-
-    // Options page.
-    auto* options = new QWidget;
-    makeLabel(options, QStringLiteral("Częstotliwość:"), 8, 10);
-    TB_LoopDelay = makeSlider(options, 1, 51, 26, 1, 4, 5, QStringLiteral("Mała ..... Duża"));
-    TB_LoopDelay->setGeometry(8, 26, 296, 32);
-    makeLabel(options, QStringLiteral("Czas mrugania:"), 8, 64);
-    TB_EyeDelay = makeSlider(options, 1, 250, 125, 2, 8, 25, QStringLiteral("Krótki ..... Długi"));
-    TB_EyeDelay->setGeometry(8, 80, 296, 32);
-    makeLabel(options, QStringLiteral("Port szeregowy:"), 8, 122);
-    CB_Ports = new QComboBox(options);
-    CB_Ports->setEditable(true); // the typed text is shown but only the selected entry counts
-    CB_Ports->setInsertPolicy(QComboBox::NoInsert);
-    CB_Ports->setGeometry(8, 138, 150, 24);
-    connect(CB_Ports, &QComboBox::currentIndexChanged, this, [this] { CB_PortsChange(); });
-    connect(CB_Ports, &QComboBox::editTextChanged, this, [this] { CB_PortsChange(); });
-    Button_Setup = new QPushButton(QStringLiteral("&Ustaw"), options);
-    Button_Setup->setGeometry(214, 138, 80, 24);
-    TabbedNotebook1->addTab(options, QStringLiteral("Op&cje"));
-
-    TabbedNotebook1->addTab(new QWidget, QStringLiteral("Po&moc"));
-
-    // About page.
-    auto* about = new QWidget;
-    auto* name = makeLabel(about, QStringLiteral("NALVERO"), 8, 8);
-    QFont big(QStringLiteral("serif"));
-    big.setPixelSize(24);
-    name->setFont(big);
-    auto* version = makeLabel(about, QStringLiteral("Wersja sterownika: 1.3"), 8, 44);
-    QFont italic = version->font();
-    italic.setItalic(true);
-    version->setFont(italic);
-    makeLabel(about, QStringLiteral("wersja układu:"), 8, 66);
-    Label_FWVERSION = makeLabel(about, QStringLiteral("(N/A)"), 100, 66);
-    Label_FWVERSION->setMinimumWidth(60);
-    TabbedNotebook1->addTab(about, QStringLiteral("O Pro&gramie"));
-
-    Button_Stop = new QPushButton(StopCaption, this);
-    Button_Stop->setGeometry(4, 244, 75, 25);
-
-    connect(Button_Stop, &QPushButton::clicked, this, [this] { runLinkCommand([this] { Button_StopClick(); }); });
-    connect(Button_Setup, &QPushButton::clicked, this, [this] { runLinkCommand([this] { Button_SetupClick(); }); });
-
-    for (QWidget* w : {static_cast<QWidget*>(Button_TL), static_cast<QWidget*>(Button_BR),
-                       static_cast<QWidget*>(Button_Middle), static_cast<QWidget*>(Button_Setup)})
-        w->setEnabled(false);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(Button_Stop, &QPushButton::clicked, this, [this] { runCommand([this] { Button_StopClick(); }); });
+    connect(Button_Setup, &QPushButton::clicked, this, [this] { runCommand([this] { Button_SetupClick(); }); });
+    connect(Button_Save, &QPushButton::clicked, this, [this] { runCommand([this] { Button_SaveClick(); }); });
+    connect(Button_Default, &QPushButton::clicked, this, [this] { runCommand([this] { Button_DefaultClick(); }); });
+    connect(Button_OK, &QPushButton::clicked, this, [this] { Button_OKClick(); });
+    connect(CB_Ports, &QComboBox::currentIndexChanged, this, [this] { runCommand([this] { CB_PortsChange(); }); });
+    connect(CB_Ports, &QComboBox::editTextChanged, this, [this] { runCommand([this] { CB_PortsChange(); }); });
+    // A radio button raises its event only when it becomes selected.
+    connect(RB_Mode1, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            RB_Mode1Click();
+    });
+    connect(RB_Mode2, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            RB_Mode2Click();
+    });
+    for (TSpinEdit* s : {Spin_TLX, Spin_BRX})
+        connect(s, &TSpinEdit::exited, this, [this] { Spin_XCornerExit(); });
+    for (TSpinEdit* s : {Spin_TLY, Spin_BRY})
+        connect(s, &TSpinEdit::exited, this, [this] { Spin_YCornerExit(); });
 }
 
 void TForm1::FormCreate()
@@ -165,17 +90,21 @@ bool TForm1::running() const
     return Button_Stop->text() == StopCaption;
 }
 
-void TForm1::runLinkCommand(const std::function<void()>& command)
+void TForm1::runCommand(const std::function<void()>& command)
 {
     try {
         command();
-    } catch (const std::exception& e) {
+    } catch (const EComPort& e) {
         if (running())
             linkFailed(e.what());
         else
             dialogs_.ShowError(e.what());
+    } catch (const std::exception& e) {
+        dialogs_.ShowError(e.what());
     }
 }
+
+// ---- Device link ------------------------------------------------------------
 
 void TForm1::Button_StopClick()
 {
@@ -202,7 +131,7 @@ void TForm1::forceStop()
     try {
         ComPort1->Close();
     } catch (const std::exception&) {
-        // Closing a failed port: it is gone either way.
+        // A failed port is gone either way.
     }
     restartRequested_ = false;
     Button_Stop->setText(StartCaption);
@@ -217,10 +146,22 @@ void TForm1::forceStop()
     CB_Ports->setEnabled(true);
     link.streamAligned = true;
     link.handshakeStep = 0;
+    releaseHeldButtons();
 }
 
-// A failure of the port while the link runs: stop once, report once, after the
-// current event has been handled.
+// No eye record can lift a button once the link is down, and a button held
+// down locks its user out of the desktop.
+void TForm1::releaseHeldButtons()
+{
+    try {
+        showIndicators(releaseEyeButtons(heldEyeButtons, injector_));
+    } catch (const std::exception& e) {
+        dialogs_.ShowError(e.what());
+    }
+}
+
+// A failure while the link runs: stop it once, and report it once the current
+// event has been handled.
 void TForm1::linkFailed(const std::string& message)
 {
     forceStop();
@@ -252,8 +193,8 @@ void TForm1::Button_SetupClick()
 
 void TForm1::Timer1Timer()
 {
-    runLinkCommand([this] { Button_StopClick(); });
-    Timer1->stop(); // fires at most once per setup, even when the stop failed
+    runCommand([this] { Button_StopClick(); });
+    Timer1->stop(); // fires once per setup, even when the stop failed
     showNormal();
     raise();
     activateWindow();
@@ -275,6 +216,8 @@ void TForm1::ComPort1RxChar(TComPort* /*Sender*/, int Count)
             break;
         }
     } catch (const std::exception& e) {
+        // The port, or the pointer injection, failed: either way the stream
+        // cannot be followed any more.
         linkFailed(e.what());
     }
     // The restart reopens the port: run it once this delivery is over.
@@ -290,7 +233,7 @@ void TForm1::runRequestedRestart()
     if (!restartRequested_)
         return; // the link was stopped in between
     restartRequested_ = false;
-    runLinkCommand([this] { Button_SetupClick(); });
+    runCommand([this] { Button_SetupClick(); });
 }
 
 void TForm1::CB_PortsChange()
@@ -321,19 +264,142 @@ void TForm1::handshakeComplete()
     Timer1->stop();
 }
 
+void TForm1::restartRecord()
+{
+    restartRequested_ = true;
+}
+
+// ---- Pointer control ----------------------------------------------------------
+
+PointerSettings TForm1::pointerSettings() const
+{
+    PointerSettings s;
+    s.mode = RB_Mode1->isChecked() ? PointerMode::Position : PointerMode::Direction;
+    s.Spin_TLX = Spin_TLX->Value();
+    s.Spin_TLY = Spin_TLY->Value();
+    s.Spin_BRX = Spin_BRX->Value();
+    s.Spin_BRY = Spin_BRY->Value();
+    s.Spin_MX = Spin_MX->Value();
+    s.Spin_MY = Spin_MY->Value();
+    s.TB_Idle = TB_Idle->value();
+    s.TB_Speed = TB_Speed->value();
+    s.TB_Smooth = TB_Smooth->value();
+    return s;
+}
+
 void TForm1::sensorFrame(int32_t s1, int32_t s2, int32_t s3, int32_t s4)
 {
+    const PointerSettings settings = pointerSettings();
+    const HeadFrame frame = estimateFrame(s1, s2, s3, s4, settings);
+    // The labels show the estimate even when the move then fails.
+    XLabel->setText(QString::number(frame.labels.XLabel));
+    YLabel->setText(QString::number(frame.labels.YLabel));
     if (onSensorFrame)
         onSensorFrame(s1, s2, s3, s4);
+    handOver(frame.windowed, settings, pointer, injector_);
 }
 
 void TForm1::eyeRecord(uint8_t tag, uint8_t value)
 {
     if (onEyeRecord)
         onEyeRecord(tag, value);
+    showIndicators(handleEyeRecord(tag, value, heldEyeButtons, injector_));
 }
 
-void TForm1::restartRecord()
+void TForm1::showIndicators(const IndicatorChange& change)
 {
-    restartRequested_ = true;
+    if (change.RB_Left)
+        RB_Left->setChecked(*change.RB_Left);
+    if (change.RB_Right)
+        RB_Right->setChecked(*change.RB_Right);
+}
+
+void TForm1::RB_Mode1Click()
+{
+    pointer = PointerState{};
+    GroupBox1->show();
+    GroupBox2->hide();
+}
+
+void TForm1::RB_Mode2Click()
+{
+    GroupBox1->hide();
+    GroupBox2->show();
+}
+
+// ---- Settings -------------------------------------------------------------------
+
+void TForm1::Spin_XCornerExit()
+{
+    if (!cornerRuleViolated(Spin_TLX->Value(), Spin_BRX->Value()))
+        return;
+    Spin_TLX->setValue(0);
+    Spin_BRX->setValue(65535);
+    dialogs_.ShowMessage(cornerMessageX);
+}
+
+void TForm1::Spin_YCornerExit()
+{
+    if (!cornerRuleViolated(Spin_TLY->Value(), Spin_BRY->Value()))
+        return;
+    Spin_TLY->setValue(0);
+    Spin_BRY->setValue(65535);
+    dialogs_.ShowMessage(cornerMessageY);
+}
+
+void TForm1::applySettingsLines()
+{
+    // Port: COM1..COM4 select the entry at that position, whatever its text.
+    const std::string& portLine = settingsLineAt(settingsLines, 1);
+    for (int n = 1; n <= 4; ++n) {
+        if (portLine == "COM" + std::to_string(n)) {
+            CB_Ports->setCurrentIndex(CB_Ports->count() >= n ? n - 1 : -1);
+            break;
+        }
+    }
+    CB_PortsChange();
+
+    const std::string& modeLine = settingsLineAt(settingsLines, 2);
+    if (modeLine == "MODE1")
+        RB_Mode1->setChecked(true);
+    else if (modeLine == "MODE2")
+        RB_Mode2->setChecked(true);
+
+    TSpinEdit* const spins[] = {Spin_TLX, Spin_TLY, Spin_BRX, Spin_BRY, Spin_MX, Spin_MY};
+    QSlider* const sliders[] = {TB_Idle, TB_Speed, TB_Smooth, TB_LoopDelay, TB_EyeDelay};
+    for (size_t i = 0; i < settingsNumberCount; ++i) {
+        const SettingsNumberField& field = settingsNumberFields[i];
+        const int32_t value = StrToInt(settingsLineAt(settingsLines, field.line));
+        if (i < std::size(spins))
+            spins[i]->setValue(value);
+        else
+            sliders[i - std::size(spins)]->setValue(limitTo(value, field.min, field.max));
+    }
+}
+
+void TForm1::Button_SaveClick()
+{
+    SettingsValues values;
+    const int index = CB_Ports->currentIndex();
+    values.portLine = index >= 0 ? CB_Ports->itemText(index).toStdString() : std::string();
+    values.modeLine = RB_Mode1->isChecked() ? "MODE1" : "MODE2";
+    values.numbers = {Spin_TLX->Value(),   Spin_TLY->Value(),    Spin_BRX->Value(),       Spin_BRY->Value(),
+                      Spin_MX->Value(),    Spin_MY->Value(),     TB_Idle->value(),        TB_Speed->value(),
+                      TB_Smooth->value(),  TB_LoopDelay->value(), TB_EyeDelay->value()};
+    std::vector<std::string> lines = settingsLinesForSave(settingsLines, values);
+    saveSettingsFile(settingsPath, lines);
+    settingsLines = std::move(lines);
+}
+
+void TForm1::Button_DefaultClick()
+{
+    settingsLines = loadSettingsFile(settingsPath);
+    if (running() && settingsLineAt(settingsLines, 1) != ComPort1->Port())
+        runCommand([this] { Button_StopClick(); });
+    applySettingsLines();
+}
+
+void TForm1::Button_OKClick()
+{
+    hide();
 }

@@ -1,23 +1,30 @@
 #pragma once
-// The main window: its controls, the device link commands and the routing of
-// received bytes.
+// The main window: its controls, which hold the settings, the device link
+// commands, the routing of received bytes and the pointer control they drive.
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "device/Link.h"
+#include "pointer/EyeButtons.h"
+#include "pointer/PointerControl.h"
 
+class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
+class QRadioButton;
 class QSlider;
 class QTabWidget;
 class QTimer;
 class Dialogs;
+class MouseInjector;
 class TComPort;
+class TSpinEdit;
 
 class TForm1 : public QWidget, private HandshakeEvents, private ReportSink {
     Q_OBJECT
@@ -25,7 +32,9 @@ class TForm1 : public QWidget, private HandshakeEvents, private ReportSink {
 public:
     struct Services {
         Dialogs& dialogs;
-        std::string portMapPath; // where COM names are resolved to device nodes
+        MouseInjector& injector;
+        std::string portMapPath;  // where COM names are resolved to device nodes
+        std::string settingsPath; // the settings file beside the executable
     };
 
     explicit TForm1(Services services, QWidget* parent = nullptr);
@@ -40,40 +49,80 @@ public:
     void Timer1Timer();
     void ComPort1RxChar(TComPort* Sender, int Count);
     void CB_PortsChange();
-
     bool running() const;
 
-    // Receivers of the report stream's records, in stream order.
+    // The settings file.
+    void applySettingsLines();
+    void Button_SaveClick();
+    void Button_DefaultClick();
+    std::vector<std::string> settingsLines = std::vector<std::string>(13);
+    const std::string settingsPath;
+
+    // Mode switches and the corner rules of the number fields.
+    void RB_Mode1Click();
+    void RB_Mode2Click();
+    void Spin_XCornerExit();
+    void Spin_YCornerExit();
+    void Button_OKClick();
+
+    // The settings as the pointer control reads them, at the moment of use.
+    PointerSettings pointerSettings() const;
+
+    // Also told of each record of the report stream, in stream order.
     std::function<void(int32_t, int32_t, int32_t, int32_t)> onSensorFrame;
     std::function<void(uint8_t, uint8_t)> onEyeRecord;
 
-    // Program-wide link state.
+    // Program-wide state.
     LinkState link;
+    PointerState pointer;
+    EyeButtons heldEyeButtons;
 
     // Controls, named as in the window's design.
     QTabWidget* TabbedNotebook1 = nullptr;
+    TSpinEdit* Spin_TLX = nullptr;
+    TSpinEdit* Spin_TLY = nullptr;
+    TSpinEdit* Spin_BRX = nullptr;
+    TSpinEdit* Spin_BRY = nullptr;
     QPushButton* Button_TL = nullptr;
     QPushButton* Button_BR = nullptr;
+    QLabel* XLabel = nullptr;
+    QLabel* YLabel = nullptr;
+    QCheckBox* RB_Left = nullptr;
+    QCheckBox* RB_Right = nullptr;
+    QRadioButton* RB_Mode1 = nullptr;
+    QRadioButton* RB_Mode2 = nullptr;
     QGroupBox* GroupBox1 = nullptr;
+    QSlider* TB_Smooth = nullptr;
     QGroupBox* GroupBox2 = nullptr;
+    TSpinEdit* Spin_MX = nullptr;
+    TSpinEdit* Spin_MY = nullptr;
     QPushButton* Button_Middle = nullptr;
+    QSlider* TB_Idle = nullptr;
+    QSlider* TB_Speed = nullptr;
     QSlider* TB_LoopDelay = nullptr;
     QSlider* TB_EyeDelay = nullptr;
     QComboBox* CB_Ports = nullptr;
     QPushButton* Button_Setup = nullptr;
     QLabel* Label_FWVERSION = nullptr;
     QPushButton* Button_Stop = nullptr;
+    QPushButton* Button_Default = nullptr;
+    QPushButton* Button_Save = nullptr;
+    QPushButton* Button_OK = nullptr;
     QTimer* Timer1 = nullptr;
     TComPort* ComPort1 = nullptr;
 
 private:
     void buildWindow();
+    void connectControls();
     void stopLink();
     void forceStop();
+    void releaseHeldButtons();
     void linkFailed(const std::string& message);
     void runRequestedRestart();
-    // Runs a command of the link; a port failure while the link runs stops it.
-    void runLinkCommand(const std::function<void()>& command);
+    void showIndicators(const IndicatorChange& change);
+    // Runs a command; its failure is shown in an error box, and a failure
+    // while the link runs stops the link.
+    void runCommand(const std::function<void()>& command);
 
     // HandshakeEvents
     void showVersion(uint8_t version) override;
@@ -85,6 +134,7 @@ private:
     void restartRecord() override;
 
     Dialogs& dialogs_;
+    MouseInjector& injector_;
     bool restartRequested_ = false;
     bool restartQueued_ = false;
     bool failureShowing_ = false;

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "device/Link.h"
+#include "platform/MouseInjection.h"
+#include "pointer/PointerControl.h"
 #include "tests/support/MemoryPort.h"
 
 struct CountingSink : ReportSink {
@@ -17,6 +19,21 @@ struct CountingSink : ReportSink {
     }
     void eyeRecord(uint8_t, uint8_t) override {}
     void restartRecord() override {}
+};
+
+// What the window does with each sensor-4 record, minus the labels: the
+// estimate, the calibration window, the mode step and the injection call.
+struct PointerSink : CountingSink {
+    PointerSettings settings;
+    PointerState pointer;
+    NullInjector injector;
+    void sensorFrame(int32_t s1, int32_t s2, int32_t s3, int32_t s4) override
+    {
+        ++frames;
+        const HeadFrame frame = estimateFrame(s1, s2, s3, s4, settings);
+        checksum += frame.labels.XLabel;
+        handOver(frame.windowed, settings, pointer, injector);
+    }
 };
 
 inline std::vector<uint8_t> sensorFrames(int frames)

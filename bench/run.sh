@@ -4,15 +4,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/bench -j"$(nproc)" --target bench_decoder bench_decoder_count >/dev/null
+cmake --build build/bench -j"$(nproc)" --target bench_decoder bench_decoder_count bench_injection >/dev/null
 
 build/bench/bench/bench_decoder --benchmark_min_time=1
+# One XTest injection on an Xvfb that the benchmark starts itself.
+build/bench/bench/bench_injection --benchmark_min_time=1
 
 count() {
-  valgrind --tool=callgrind --callgrind-out-file=/dev/null build/bench/bench/bench_decoder_count "$1" 2>&1 |
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null build/bench/bench/bench_decoder_count "$@" 2>&1 |
     sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
 }
 small=1000; large=11000
-a=$(count $small); b=$(count $large)
 records=$(( (large - small) * 48 ))
-echo "instructions per record: $(( (b - a) / records ))  (callgrind, $records records)"
+a=$(count $small); b=$(count $large)
+echo "decoder: instructions per record: $(( (b - a) / records ))  (callgrind, $records records)"
+a=$(count $small pointer); b=$(count $large pointer)
+frames=$(( records / 4 ))
+echo "sensor frame to injection: instructions per sensor-4 record, its frame's decoding included: $(( (b - a) / frames ))  (callgrind, $frames frames)"

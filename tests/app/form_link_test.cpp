@@ -1,70 +1,10 @@
 // The main window's link commands over a real pseudo-terminal, the device's end
 // played by the test.
-#include <gtest/gtest.h>
-
-#include <QComboBox>
-#include <QLabel>
-#include <QPushButton>
-#include <QSlider>
-#include <QTest>
-#include <QTimer>
-
-#include <tuple>
-
-#include "app/Unit1.h"
-#include "platform/TComPort.h"
-#include "tests/support/PtyPeer.h"
-#include "tests/support/RecordingDialogs.h"
+#include "tests/app/FormFixture.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-struct Frame {
-    int32_t s1, s2, s3, s4;
-    bool operator==(const Frame&) const = default;
-};
-
-class FormLink : public ::testing::Test {
-protected:
-    PtyPeer peer;
-    RecordingDialogs dialogs;
-    TForm1 form{{dialogs, peer.portMapPath()}};
-    std::vector<Frame> frames;
-
-    void SetUp() override
-    {
-        form.onSensorFrame = [this](int32_t a, int32_t b, int32_t c, int32_t d) { frames.push_back({a, b, c, d}); };
-        form.FormCreate();
-        ASSERT_EQ(form.CB_Ports->count(), 1);
-        ASSERT_EQ(form.CB_Ports->currentText(), "COM1");
-    }
-
-    // What the control-state table says, as one comparable tuple.
-    auto controls() const
-    {
-        return std::make_tuple(form.Button_Setup->isEnabled(), form.CB_Ports->isEnabled(),
-                               form.TB_LoopDelay->isEnabled(), form.TB_EyeDelay->isEnabled(),
-                               form.Button_TL->isEnabled(), form.Button_BR->isEnabled(),
-                               form.Button_Middle->isEnabled(), form.Timer1->isActive(),
-                               form.Button_Stop->text().toStdString());
-    }
-
-    void start()
-    {
-        form.Button_Stop->click();
-        ASSERT_EQ(peer.expect(1), Bytes{0xFF});
-    }
-
-    void startAndComplete()
-    {
-        start();
-        peer.send({0x0F, 0x13});
-        ASSERT_EQ(peer.expect(3).size(), 3u);
-        peer.send({0xF0});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !form.link.handshakeActive; }, 5000));
-    }
-};
+using FormLink = FormFixture;
 
 TEST_F(FormLink, ControlStatesThroughStartAcknowledgementAndStop)
 {

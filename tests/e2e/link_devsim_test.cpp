@@ -14,14 +14,17 @@
 #include "platform/TComPort.h"
 #include "tests/support/Devsim.h"
 #include "tests/support/RecordingDialogs.h"
+#include "tests/support/RecordingInjector.h"
 
 namespace {
 
 struct Driver {
     RecordingDialogs dialogs;
+    RecordingInjector injector;
     TForm1 form;
     int frames = 0;
-    explicit Driver(const Devsim& sim) : form({dialogs, sim.portMapPath().toStdString()})
+    explicit Driver(const Devsim& sim)
+        : form({dialogs, injector, sim.portMapPath().toStdString(), sim.folder().toStdString() + "/nalvero.cfg"})
     {
         form.onSensorFrame = [this](int32_t, int32_t, int32_t, int32_t) { ++frames; };
         form.FormCreate();

@@ -38,6 +38,7 @@ public:
     Devsim& operator=(const Devsim&) = delete;
 
     bool started() const { return started_; }
+    QString folder() const { return folder_.path(); }
     QString portMapPath() const { return folder_.filePath(QStringLiteral("nalvero.ports")); }
     const std::vector<std::string>& log() const { return lines_; }
 

@@ -1,0 +1,102 @@
+// The main window steering the pointer from the report stream: the position
+// labels, the selected mode read at each frame, the mode-switch reset, and the
+// eyes' buttons, released when the link stops.
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QRadioButton>
+
+#include "platform/MouseEvent.h"
+#include "platform/SpinEdit.h"
+#include "tests/app/FormFixture.h"
+
+namespace {
+
+using FormPointer = FormFixture;
+using Call = RecordingInjector::Call;
+
+constexpr uint32_t Absolute = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+
+TEST_F(FormPointer, FrameShowsTheEstimateAndMovesThePointerInTheSelectedMode)
+{
+    startAndComplete();
+    peer.send({0x10, 26, 0x20, 25, 0x30, 25, 0x40, 25});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames.size() == 1; }, 5000));
+    EXPECT_EQ(form.XLabel->text(), "32443");
+    EXPECT_EQ(form.YLabel->text(), "33092");
+    EXPECT_EQ(injector.calls, (std::vector<Call>{{Absolute, 32443, 33092}}));
+
+    // Direction mode, read at the next frame: a step from the centre, which
+    // the window's number fields hold.
+    form.RB_Mode2->setChecked(true);
+    form.Spin_MX->setText("0");
+    injector.calls.clear();
+    peer.send({0x40, 25});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames.size() == 2; }, 5000));
+    ASSERT_EQ(injector.calls.size(), 1u);
+    EXPECT_EQ(injector.calls[0].flags, MOUSEEVENTF_MOVE);
+    EXPECT_GT(injector.calls[0].dx, 0) << "head right of a centre at 0";
+    EXPECT_EQ(form.pointer.pointerX, injector.calls[0].dx);
+}
+
+TEST_F(FormPointer, SwitchingToPositionModeResetsThePointerOnlyOnAChange)
+{
+    form.pointer = {100, 200};
+    form.RB_Mode1->setChecked(true); // already selected: nothing happens
+    EXPECT_EQ(form.pointer, (PointerState{100, 200}));
+    form.RB_Mode2->setChecked(true);
+    EXPECT_EQ(form.pointer, (PointerState{100, 200}));
+    EXPECT_TRUE(form.GroupBox1->isHidden());
+    EXPECT_FALSE(form.GroupBox2->isHidden());
+    form.RB_Mode1->click();
+    EXPECT_EQ(form.pointer, (PointerState{32767, 32767}));
+    EXPECT_FALSE(form.GroupBox1->isHidden());
+    EXPECT_TRUE(form.GroupBox2->isHidden());
+}
+
+TEST_F(FormPointer, EyesPressButtonsAndStopReleasesWhatTheyHold)
+{
+    startAndComplete();
+    peer.send({0x60, 0xFF, 0x50, 0xFF});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return injector.calls.size() == 2; }, 5000));
+    EXPECT_TRUE(form.RB_Left->isChecked());
+    EXPECT_TRUE(form.RB_Right->isChecked());
+
+    // A new setup leaves the buttons as they are.
+    form.Button_Setup->click();
+    ASSERT_EQ(peer.expect(1), Bytes{0xFF});
+    EXPECT_EQ(injector.calls.size(), 2u);
+    EXPECT_TRUE(form.RB_Left->isChecked());
+
+    form.Button_Stop->click();
+    EXPECT_EQ(injector.calls, (std::vector<Call>{{MOUSEEVENTF_LEFTDOWN, 0, 0},
+                                                 {MOUSEEVENTF_RIGHTDOWN, 0, 0},
+                                                 {MOUSEEVENTF_LEFTUP, 0, 0},
+                                                 {MOUSEEVENTF_RIGHTUP, 0, 0}}));
+    EXPECT_FALSE(form.RB_Left->isChecked());
+    EXPECT_FALSE(form.RB_Right->isChecked());
+}
+
+TEST_F(FormPointer, AButtonHeldWhenTheLineFailsIsReleased)
+{
+    startAndComplete();
+    peer.send({0x50, 0xFF});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.RB_Right->isChecked(); }, 5000));
+    peer.hangUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.running(); }, 5000));
+    EXPECT_EQ(injector.calls, (std::vector<Call>{{MOUSEEVENTF_RIGHTDOWN, 0, 0}, {MOUSEEVENTF_RIGHTUP, 0, 0}}));
+    EXPECT_FALSE(form.RB_Right->isChecked());
+}
+
+TEST_F(FormPointer, WatchdogReleasesToo)
+{
+    startAndComplete();
+    peer.send({0x60, 0xFF});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.RB_Left->isChecked(); }, 5000));
+    form.Button_Setup->click(); // a new handshake that the device never answers
+    ASSERT_EQ(peer.expect(1), Bytes{0xFF});
+    form.Timer1Timer();
+    EXPECT_EQ(injector.calls.back(), (Call{MOUSEEVENTF_LEFTUP, 0, 0}));
+    EXPECT_FALSE(form.RB_Left->isChecked());
+}
+
+} // namespace
