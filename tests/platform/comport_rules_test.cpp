@@ -79,22 +79,22 @@ TEST(OpenFailure, Classification)
 
 TEST(OpenFailure, Advice)
 {
-    EXPECT_EQ(openFailureAdvice(OpenFailureKind::PermissionDenied, "COM1", "/dev/ttyUSB0", "dialout"),
-              "Brak dostępu do urządzenia /dev/ttyUSB0 (grupa dialout): dołącz do tej grupy poleceniem "
+    EXPECT_EQ(openFailureAdvice(OpenFailureKind::PermissionDenied, "COM1", "/dev/serial/by-id/usb-FTDI-if00", "dialout"),
+              "Brak dostępu do urządzenia /dev/serial/by-id/usb-FTDI-if00 (grupa dialout): dołącz do tej grupy poleceniem "
               "\"sudo usermod -aG dialout $USER\" i zaloguj się ponownie.");
-    const std::string noGroup = openFailureAdvice(OpenFailureKind::PermissionDenied, "COM1", "/dev/ttyUSB0", "");
-    EXPECT_NE(noGroup.find("/dev/ttyUSB0"), std::string::npos);
+    const std::string noGroup = openFailureAdvice(OpenFailureKind::PermissionDenied, "COM1", "/dev/serial/by-id/usb-FTDI-if00", "");
+    EXPECT_NE(noGroup.find("/dev/serial/by-id/usb-FTDI-if00"), std::string::npos);
     EXPECT_NE(noGroup.find("zaloguj się ponownie"), std::string::npos);
     EXPECT_EQ(noGroup.find("(grupa"), std::string::npos);
-    EXPECT_EQ(openFailureAdvice(OpenFailureKind::InUse, "COM2", "/dev/ttyACM0", ""),
-              "Port COM2 (/dev/ttyACM0) jest używany przez inny program.");
-    EXPECT_EQ(openFailureAdvice(OpenFailureKind::NotFound, "COM3", "/dev/ttyUSB1", ""),
-              "Urządzenie /dev/ttyUSB1 portu COM3 nie istnieje; sprawdź, czy jest podłączone.");
-    EXPECT_EQ(openFailureAdvice(OpenFailureKind::Other, "COM1", "/dev/ttyUSB0", "dialout"), "");
+    EXPECT_EQ(openFailureAdvice(OpenFailureKind::InUse, "COM2", "/dev/serial/by-id/usb-ACM-if00", ""),
+              "Port COM2 (/dev/serial/by-id/usb-ACM-if00) jest używany przez inny program.");
+    EXPECT_EQ(openFailureAdvice(OpenFailureKind::NotFound, "COM3", "/dev/serial/by-id/usb-other-if00", ""),
+              "Urządzenie /dev/serial/by-id/usb-other-if00 portu COM3 nie istnieje; sprawdź, czy jest podłączone.");
+    EXPECT_EQ(openFailureAdvice(OpenFailureKind::Other, "COM1", "/dev/serial/by-id/usb-FTDI-if00", "dialout"), "");
 
     // The line follows the step's text, which is kept as it is.
     const EComPort e("Unable to open com port", EACCES,
-                     openFailureAdvice(OpenFailureKind::PermissionDenied, "COM1", "/dev/ttyUSB0", "dialout"));
+                     openFailureAdvice(OpenFailureKind::PermissionDenied, "COM1", "/dev/serial/by-id/usb-FTDI-if00", "dialout"));
     EXPECT_EQ(std::string(e.what()).rfind("Unable to open com port (win error code: 13)\nBrak dostępu", 0), 0u);
 }
 

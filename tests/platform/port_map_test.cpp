@@ -31,8 +31,8 @@ EComPort parseError(const std::string& text)
 TEST(PortMap, EntriesInFileOrder)
 {
     const std::vector<PortEntry> expected = {
-        {"COM3", "/dev/ttyUSB0"}, {"COM1", "/dev/pts/7"}, {"COM2", "/dev/serial/by-id/usb-FTDI if00"}};
-    EXPECT_EQ(parsePortMap("COM3=/dev/ttyUSB0\nCOM1=/dev/pts/7\nCOM2=/dev/serial/by-id/usb-FTDI if00\n", kMap),
+        {"COM3", "/dev/serial/by-id/usb-Prolific-port0"}, {"COM1", "/dev/pts/7"}, {"COM2", "/dev/serial/by-id/usb-FTDI if00"}};
+    EXPECT_EQ(parsePortMap("COM3=/dev/serial/by-id/usb-Prolific-port0\nCOM1=/dev/pts/7\nCOM2=/dev/serial/by-id/usb-FTDI if00\n", kMap),
               expected);
 }
 
@@ -119,8 +119,8 @@ protected:
 
 TEST_F(PortMapFile, ReadsTheFile)
 {
-    const std::string path = write("nalvero.ports", "COM2=/dev/ttyUSB1\r\nCOM1=/dev/ttyUSB0\r\n");
-    const std::vector<PortEntry> expected = {{"COM2", "/dev/ttyUSB1"}, {"COM1", "/dev/ttyUSB0"}};
+    const std::string path = write("nalvero.ports", "COM2=/dev/serial/by-id/usb-B-port0\r\nCOM1=/dev/serial/by-id/usb-A-port0\r\n");
+    const std::vector<PortEntry> expected = {{"COM2", "/dev/serial/by-id/usb-B-port0"}, {"COM1", "/dev/serial/by-id/usb-A-port0"}};
     EXPECT_EQ(readPortMap(path), expected);
     EXPECT_EQ(listPorts(path), expected);
 }
@@ -162,13 +162,13 @@ TEST_F(PortMapFile, NoFileMeansTheMachinePorts)
 TEST(MachinePorts, UsbAdaptersFirstThenNaturalOrder)
 {
     const std::vector<MachinePort> ports = {
-        {"ttyS10", "/dev/ttyS10", false}, {"ttyS2", "/dev/ttyS2", false},     {"ttyUSB10", "/dev/ttyUSB10", false},
-        {"ttyUSB2", "/dev/ttyUSB2", false}, {"ttyACM0", "/dev/ttyACM0", false}, {"ttyXR0", "/dev/ttyXR0", true},
-        {"ttyAMA0", "/dev/ttyAMA0", false},
+        {"ttyS10", "/dev/listed/ttyS10", false}, {"ttyS2", "/dev/listed/ttyS2", false},     {"ttyUSB10", "/dev/listed/ttyUSB10", false},
+        {"ttyUSB2", "/dev/listed/ttyUSB2", false}, {"ttyACM0", "/dev/listed/ttyACM0", false}, {"ttyXR0", "/dev/listed/ttyXR0", true},
+        {"ttyAMA0", "/dev/listed/ttyAMA0", false},
     };
     const std::vector<PortEntry> expected = {
-        {"COM1", "/dev/ttyACM0"}, {"COM2", "/dev/ttyUSB2"}, {"COM3", "/dev/ttyUSB10"}, {"COM4", "/dev/ttyXR0"},
-        {"COM5", "/dev/ttyAMA0"}, {"COM6", "/dev/ttyS2"},   {"COM7", "/dev/ttyS10"},
+        {"COM1", "/dev/listed/ttyACM0"}, {"COM2", "/dev/listed/ttyUSB2"}, {"COM3", "/dev/listed/ttyUSB10"}, {"COM4", "/dev/listed/ttyXR0"},
+        {"COM5", "/dev/listed/ttyAMA0"}, {"COM6", "/dev/listed/ttyS2"},   {"COM7", "/dev/listed/ttyS10"},
     };
     EXPECT_EQ(nameMachinePorts(ports), expected);
 }
@@ -177,10 +177,10 @@ TEST(MachinePorts, AtMostSixteen)
 {
     std::vector<MachinePort> ports;
     for (int n = 0; n < 20; ++n)
-        ports.push_back({"ttyS" + std::to_string(n), "/dev/ttyS" + std::to_string(n), false});
+        ports.push_back({"ttyS" + std::to_string(n), "/dev/listed/ttyS" + std::to_string(n), false});
     const std::vector<PortEntry> named = nameMachinePorts(ports);
     ASSERT_EQ(named.size(), 16u);
-    EXPECT_EQ(named.back(), (PortEntry{"COM16", "/dev/ttyS15"}));
+    EXPECT_EQ(named.back(), (PortEntry{"COM16", "/dev/listed/ttyS15"}));
 }
 
 TEST(MachinePorts, NaturalOrder)
