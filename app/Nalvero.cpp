@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/Unit1.h"
+#include "platform/Autostart.h"
 #include "platform/ExePath.h"
 #include "platform/MouseInjection.h"
 #include "platform/QtDialogs.h"
@@ -12,6 +13,8 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Nalvero"));
+    // The window hides to the tray; only closing it ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     QtDialogs dialogs;
     std::string exe;
@@ -25,11 +28,16 @@ int main(int argc, char** argv)
     // the device can be set up and calibrated, and the user is told why.
     std::string injectionProblem;
     std::unique_ptr<MouseInjector> injector = createMouseInjector(injectionProblem);
+    XdgAutostart autostart(XdgAutostart::userConfigFolder());
 
-    TForm1 form({dialogs, *injector, besideExecutable(exe, "ports"), besideExecutable(exe, "cfg")});
-    form.FormCreate();
-    form.show();
-    if (!injectionProblem.empty())
-        dialogs.ShowMessage(injectionProblem);
-    return QApplication::exec();
+    int result = 0;
+    {
+        TForm1 form({dialogs, *injector, autostart, exe, besideExecutable(exe, "ports"), besideExecutable(exe, "cfg")});
+        form.FormCreate();
+        form.ShowFromProgramEntry();
+        if (!injectionProblem.empty())
+            dialogs.ShowMessage(injectionProblem);
+        result = QApplication::exec();
+    } // FormDestroy
+    return result;
 }

@@ -1,5 +1,7 @@
 #include "app/Unit1.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -9,8 +11,11 @@
 #include <QSlider>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include "app/SettingsFile.h"
 #include "app/SettingsRecord.h"
+#include "platform/Autostart.h"
 #include "platform/Dialogs.h"
 #include "platform/EComPort.h"
 #include "platform/IntegerText.h"
@@ -22,10 +27,20 @@ namespace {
 const QString StopCaption = QStringLiteral("&Stop");
 const QString StartCaption = QStringLiteral("&Start");
 const char* const NoAnswerMessage = "Urządzenie nie odpowiada! Sprawdź, czy jest podłączone poprawnie.";
+const char* const NoPortsMessage = "Twój komputer nie posiada żadnych zainstalowanych portów COM!";
+const char* const WelcomeMessage = "Witaj! Uruchamiasz ten driver po raz pierwszy. Dostosuj opcje do swoich potrzeb "
+                                   "i kliknij \"Zapisz\" oraz \"Start\".";
+
+bool isRegularFile(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 } // namespace
 
 TForm1::TForm1(Services services, QWidget* parent)
-    : QWidget(parent), settingsPath(services.settingsPath), dialogs_(services.dialogs), injector_(services.injector)
+    : QWidget(parent), settingsPath(services.settingsPath), dialogs_(services.dialogs), injector_(services.injector),
+      autostart_(services.autostart), executablePath_(services.executablePath)
 {
     ComPort1 = new TComPort(this);
     ComPort1->setPortMapPath(services.portMapPath);
@@ -41,6 +56,8 @@ TForm1::TForm1(Services services, QWidget* parent)
 
 TForm1::~TForm1()
 {
+    // FormDestroy: the port is closed again, which does nothing when it is.
+    ComPort1->Close();
     ComPort1->OnRxChar = nullptr;
     ComPort1->OnLineError = nullptr;
 }
@@ -64,6 +81,7 @@ void TForm1::connectControls()
         if (on)
             RB_Mode2Click();
     });
+    connect(CB_Registry, &QCheckBox::toggled, this, [this] { CB_RegistryClick(); });
     for (TSpinEdit* s : {Spin_TLX, Spin_BRX})
         connect(s, &TSpinEdit::exited, this, [this] { Spin_XCornerExit(); });
     for (TSpinEdit* s : {Spin_TLY, Spin_BRY})
@@ -73,16 +91,94 @@ void TForm1::connectControls()
 void TForm1::FormCreate()
 {
     try {
-        const std::vector<std::string> ports = ComPort1->PortList();
+        std::vector<std::string> ports = ComPort1->PortList();
         for (const std::string& p : ports)
             CB_Ports->addItem(QString::fromStdString(p));
-        Button_Stop->setText(StartCaption);
-        if (!ports.empty())
+        CB_Ports->setCurrentIndex(-1); // nothing chosen until the file or the first run says
+
+        if (ports.empty()) {
+            Button_Stop->setText(StartCaption);
+            Button_Stop->setEnabled(false);
+            Button_Default->setEnabled(false);
+            Button_Save->setEnabled(false);
+            Button_Setup->setEnabled(false);
+            dialogs_.ShowMessage(NoPortsMessage);
+        } else if (isRegularFile(settingsPath)) {
+            settingsLines = loadSettingsFile(settingsPath);
+            applySettingsLines();
+            ComPort1->Open();
+            Button_SetupClick(); // the start/stop button keeps its designed "&Stop"
+        } else {
+            show();
+            ShowFromProgramEntry(); // the first activation, which hides it once
+            Button_Stop->setText(StartCaption);
             CB_Ports->setCurrentIndex(0);
+            CB_PortsChange();
+            try {
+                Button_SaveClick();
+            } catch (...) {
+                show(); // no file: the user must see the window
+                throw;
+            }
+            dialogs_.ShowMessage(WelcomeMessage);
+        }
     } catch (const std::exception& e) {
-        Button_Stop->setText(StartCaption);
+        startUpFailed(e);
+    }
+
+    // Whether the program starts with the desktop, whatever failed before.
+    CB_Registry->setChecked(autostart_.exists());
+}
+
+// A start-up step failed: the device is not running, and the start/stop
+// button must say so and work once the cause is mended.
+void TForm1::startUpFailed(const std::exception& e)
+{
+    forceStop();
+    dialogs_.ShowError(e.what());
+}
+
+void TForm1::ShowFromProgramEntry()
+{
+    show();
+    if (!activated_) {
+        activated_ = true;
+        FormActivate();
+    }
+}
+
+void TForm1::FormActivate()
+{
+    hide(); // the window and with it its taskbar entry
+}
+
+void TForm1::CB_RegistryClick()
+{
+    try {
+        if (CB_Registry->isChecked())
+            autostart_.write(executablePath_);
+        else
+            autostart_.remove();
+    } catch (const std::exception& e) {
         dialogs_.ShowError(e.what());
     }
+}
+
+// FormClose: by "Zakończ", the close box or the system. Nothing is sent to the
+// device and nothing is saved.
+void TForm1::closeEvent(QCloseEvent* e)
+{
+    try {
+        ComPort1->Close();
+    } catch (const std::exception&) {
+    }
+    e->accept();
+    QCoreApplication::quit();
+}
+
+void TForm1::Terminate1Click()
+{
+    close();
 }
 
 bool TForm1::running() const

@@ -12,6 +12,7 @@
 #include "pointer/EyeButtons.h"
 #include "pointer/PointerControl.h"
 
+class AutostartStore;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -33,15 +34,22 @@ public:
     struct Services {
         Dialogs& dialogs;
         MouseInjector& injector;
-        std::string portMapPath;  // where COM names are resolved to device nodes
-        std::string settingsPath; // the settings file beside the executable
+        AutostartStore& autostart;
+        std::string executablePath; // what the autostart entry starts
+        std::string portMapPath;    // where COM names are resolved to device nodes
+        std::string settingsPath;   // the settings file beside the executable
     };
 
     explicit TForm1(Services services, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // Start-up: fills the port list and selects its first entry.
+    // The start-up sequence, run once before the window is first shown.
     void FormCreate();
+    // What the program entry does after FormCreate: show the window, whose
+    // first activation in a run hides it again (FormActivate).
+    void ShowFromProgramEntry();
+    void FormActivate();
+    void CB_RegistryClick();
 
     // Commands and events of the device link.
     void Button_StopClick();
@@ -64,6 +72,7 @@ public:
     void Spin_XCornerExit();
     void Spin_YCornerExit();
     void Button_OKClick();
+    void Terminate1Click();
 
     // The settings as the pointer control reads them, at the moment of use.
     PointerSettings pointerSettings() const;
@@ -108,11 +117,16 @@ public:
     QPushButton* Button_Default = nullptr;
     QPushButton* Button_Save = nullptr;
     QPushButton* Button_OK = nullptr;
+    QCheckBox* CB_Registry = nullptr;
     QTimer* Timer1 = nullptr;
     TComPort* ComPort1 = nullptr;
 
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
 private:
     void buildWindow();
+    void startUpFailed(const std::exception& e);
     void connectControls();
     void stopLink();
     void forceStop();
@@ -135,6 +149,9 @@ private:
 
     Dialogs& dialogs_;
     MouseInjector& injector_;
+    AutostartStore& autostart_;
+    const std::string executablePath_;
+    bool activated_ = false;
     bool restartRequested_ = false;
     bool restartQueued_ = false;
     bool failureShowing_ = false;

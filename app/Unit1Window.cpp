@@ -158,6 +158,9 @@ void TForm1::buildWindow()
     makeLabel(about, QStringLiteral("wersja układu:"), 8, 66);
     Label_FWVERSION = makeLabel(about, QStringLiteral("(N/A)"), 100, 66);
     Label_FWVERSION->setMinimumWidth(60);
+    CB_Registry = new QCheckBox(QStringLiteral("Autostart"), about);
+    CB_Registry->setToolTip(QStringLiteral("Program włączany automatycznie podczas startu systemu Windows."));
+    CB_Registry->move(8, 170);
     TabbedNotebook1->addTab(about, QStringLiteral("O Pro&gramie"));
 
     Button_Stop = makeButton(this, QStringLiteral("&Stop"), {}, {4, 244, 75, 25});
@@ -190,4 +193,5 @@ void TForm1::buildWindow()
     setTabOrder(TB_LoopDelay, TB_EyeDelay);
     setTabOrder(TB_EyeDelay, CB_Ports);
     setTabOrder(CB_Ports, Button_Setup);
+    setTabOrder(Button_Setup, CB_Registry);
 }

@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "app/Unit1.h"
+#include "platform/Autostart.h"
 #include "platform/TComPort.h"
 #include "tests/support/PtyPeer.h"
 #include "tests/support/RecordingDialogs.h"
@@ -30,15 +31,21 @@ protected:
     PtyPeer peer;
     RecordingDialogs dialogs;
     RecordingInjector injector;
-    TForm1 form{{dialogs, injector, peer.portMapPath(), peer.folder().toStdString() + "/nalvero.cfg"}};
+    XdgAutostart autostart{peer.folder().toStdString() + "/config"};
+    TForm1 form{{dialogs, injector, autostart, peer.folder().toStdString() + "/nalvero.bin", peer.portMapPath(),
+                 peer.folder().toStdString() + "/nalvero.cfg"}};
     std::vector<Frame> frames;
 
     void SetUp() override
     {
         form.onSensorFrame = [this](int32_t a, int32_t b, int32_t c, int32_t d) { frames.push_back({a, b, c, d}); };
+        // A first run: no settings file yet, so it writes one and welcomes.
         form.FormCreate();
+        form.ShowFromProgramEntry();
         ASSERT_EQ(form.CB_Ports->count(), 1);
         ASSERT_EQ(form.CB_Ports->currentText(), "COM1");
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        dialogs.boxes.clear();
     }
 
     // What the control-state table says, as one comparable tuple.

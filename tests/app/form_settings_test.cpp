@@ -6,6 +6,7 @@
 #include <QRadioButton>
 
 #include <fstream>
+#include <unistd.h>
 #include <sstream>
 
 #include "platform/SpinEdit.h"
@@ -132,6 +133,7 @@ TEST_F(FormSettings, RevertWhileRunningKeepsTheLinkForTheSamePortAndStopsItForAn
 
 TEST_F(FormSettings, RevertWithoutAFileSaysSoAndChangesNothing)
 {
+    ASSERT_EQ(::unlink(form.settingsPath.c_str()), 0);
     form.Button_Default->click();
     EXPECT_EQ(dialogs.boxes, std::vector<std::string>{"error: Cannot open file " + form.settingsPath + "."});
     EXPECT_EQ(numbers(form), (std::vector<int32_t>{0, 0, 65535, 65535, 32767, 32767, 2500, 12, -1000, 26, 125}));

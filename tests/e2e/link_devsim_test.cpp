@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "app/Unit1.h"
+#include "platform/Autostart.h"
 #include "platform/TComPort.h"
 #include "tests/support/Devsim.h"
 #include "tests/support/RecordingDialogs.h"
@@ -21,13 +22,17 @@ namespace {
 struct Driver {
     RecordingDialogs dialogs;
     RecordingInjector injector;
+    XdgAutostart autostart;
     TForm1 form;
     int frames = 0;
     explicit Driver(const Devsim& sim)
-        : form({dialogs, injector, sim.portMapPath().toStdString(), sim.folder().toStdString() + "/nalvero.cfg"})
+        : autostart(sim.folder().toStdString() + "/config"),
+          form({dialogs, injector, autostart, sim.folder().toStdString() + "/nalvero.bin", sim.portMapPath().toStdString(),
+                sim.folder().toStdString() + "/nalvero.cfg"})
     {
         form.onSensorFrame = [this](int32_t, int32_t, int32_t, int32_t) { ++frames; };
-        form.FormCreate();
+        form.FormCreate(); // a first run: it welcomes, and the user presses Start
+        dialogs.boxes.clear();
     }
     bool streaming() const { return form.running() && !form.link.handshakeActive; }
     bool waitStreaming(int timeoutMs = 10000)

@@ -1,0 +1,224 @@
+// The start-up sequence in each of its branches, its failures, and the
+// autostart box, with a program folder of the test's own.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "platform/Autostart.h"
+#include "platform/SpinEdit.h"
+#include "platform/TComPort.h"
+#include "tests/support/PtyPeer.h"
+#include "tests/support/RecordingDialogs.h"
+#include "tests/support/RecordingInjector.h"
+#include "app/Unit1.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const std::string FirstRunFile = "COM1\r\nMODE1\r\n0\r\n0\r\n65535\r\n65535\r\n32767\r\n32767\r\n2500\r\n12\r\n-1000\r\n26\r\n125";
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// An autostart store whose writes fail, as for a user without the right.
+struct RefusingAutostart : AutostartStore {
+    bool present = true;
+    int writes = 0;
+    bool exists() const override { return present; }
+    void write(const std::string&) override
+    {
+        ++writes;
+        throw std::runtime_error("Failed to set data for 'Nalvero'");
+    }
+    void remove() override {}
+};
+
+// What the user has when the program starts: the folder beside the program
+// with its port map and maybe a settings file, and the config folder.
+class StartUp : public ::testing::Test {
+protected:
+    PtyPeer peer;
+    RecordingDialogs dialogs;
+    RecordingInjector injector;
+    std::string folder = peer.folder().toStdString();
+    std::string exe = folder + "/nalvero.bin";
+    std::string settings = folder + "/nalvero.cfg";
+    XdgAutostart autostart{folder + "/config"};
+
+    std::unique_ptr<TForm1> start(AutostartStore* store = nullptr)
+    {
+        auto form = std::make_unique<TForm1>(
+            TForm1::Services{dialogs, injector, store ? *store : autostart, exe, peer.portMapPath(), settings});
+        form->FormCreate();
+        form->ShowFromProgramEntry();
+        return form;
+    }
+    void writeSettings(const std::string& bytes) { std::ofstream(settings, std::ios::binary) << bytes; }
+};
+
+TEST_F(StartUp, NoSerialPortSaysSoAndDisablesTheCommands)
+{
+    peer.writePortMap("# no ports on this machine\n");
+    auto form = start();
+    EXPECT_EQ(dialogs.boxes,
+              std::vector<std::string>{"message: Twój komputer nie posiada żadnych zainstalowanych portów COM!"});
+    EXPECT_EQ(form->Button_Stop->text(), "&Start");
+    EXPECT_FALSE(form->Button_Stop->isEnabled());
+    EXPECT_FALSE(form->Button_Default->isEnabled());
+    EXPECT_FALSE(form->Button_Save->isEnabled());
+    EXPECT_FALSE(form->Button_Setup->isEnabled());
+    EXPECT_FALSE(exists(settings)) << "the settings file is neither read nor written";
+    EXPECT_FALSE(form->isVisible()) << "only the tray icon remains";
+}
+
+TEST_F(StartUp, WithASettingsFileItStartsTheDeviceAndStaysHidden)
+{
+    writeSettings("COM1\r\nMODE2\r\n10\r\n20\r\n30000\r\n40000\r\n1000\r\n2000\r\n100\r\n5\r\n-200\r\n11\r\n33");
+    auto form = start();
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front();
+    EXPECT_EQ(peer.expect(1), Bytes{0xFF}) << "the setup request, as Ustaw sends it";
+    EXPECT_TRUE(form->link.handshakeActive);
+    EXPECT_EQ(form->Button_Stop->text(), "&Stop");
+    EXPECT_TRUE(form->RB_Mode2->isChecked());
+    EXPECT_EQ(form->Spin_BRY->Value(), 40000);
+    EXPECT_EQ(form->TB_EyeDelay->value(), 33);
+    EXPECT_FALSE(form->isVisible());
+    peer.send({0x0F, 0x13});
+    EXPECT_EQ(peer.expect(3), (Bytes{0x00, 52 - 11, 33}));
+}
+
+TEST_F(StartUp, FirstRunWritesTheDefaultsBeforeTheWelcomeAndShowsTheWindow)
+{
+    bool fileBeforeWelcome = false;
+    struct Watching : RecordingDialogs {
+        std::function<void()> onMessage;
+        void ShowMessage(const std::string& text) override
+        {
+            onMessage();
+            RecordingDialogs::ShowMessage(text);
+        }
+    } watching;
+    watching.onMessage = [&] { fileBeforeWelcome = readFile(settings) == FirstRunFile; };
+    TForm1 form({watching, injector, autostart, exe, peer.portMapPath(), settings});
+    form.FormCreate();
+    form.ShowFromProgramEntry();
+    EXPECT_EQ(watching.boxes, std::vector<std::string>{"message: Witaj! Uruchamiasz ten driver po raz pierwszy. "
+                                                       "Dostosuj opcje do swoich potrzeb i kliknij \"Zapisz\" oraz "
+                                                       "\"Start\"."});
+    EXPECT_TRUE(fileBeforeWelcome);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.Button_Stop->text(), "&Start");
+    EXPECT_EQ(form.ComPort1->Port(), "COM1");
+    EXPECT_FALSE(form.ComPort1->Connected()) << "the device is not started";
+}
+
+// Each failing step leaves a link that can be started once the cause is gone.
+TEST_F(StartUp, AFailingStepLeavesStartWorking)
+{
+    struct Case {
+        const char* name;
+        std::string portMap;  // empty: the good one
+        std::string settings; // empty: no file
+        std::string error;
+    } cases[] = {
+        {"malformed port map", "COM1=relative/path\n", "", "error: EnumPorts function failed (win error code: 22)"},
+        {"settings line", "", "COM1\r\nMODE1\r\n1\r\nx\r\n", "error: 'x' is not a valid integer value."},
+        {"port cannot be opened", "COM1=/nonexistent/device\n", FirstRunFile,
+         "error: Unable to open com port (win error code: 2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.boxes.clear();
+        ::unlink(settings.c_str());
+        peer.writePortMap(c.portMap.empty() ? "COM1=" + peer.slavePath() + "\n" : c.portMap);
+        if (!c.settings.empty())
+            writeSettings(c.settings);
+        ASSERT_EQ(::system(("mkdir -p '" + folder + "/config/autostart' && touch '" + folder +
+                            "/config/autostart/Nalvero.desktop'").c_str()),
+                  0);
+        auto form = start();
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].rfind(c.error, 0), 0u) << dialogs.boxes[0];
+        EXPECT_EQ(form->Button_Stop->text(), "&Start");
+        EXPECT_TRUE(form->Button_Stop->isEnabled());
+        EXPECT_FALSE(form->ComPort1->Connected());
+        EXPECT_TRUE(form->CB_Registry->isChecked()) << "the autostart box follows the entry all the same";
+
+        // The cause mended, Start works.
+        peer.writePortMap("COM1=" + peer.slavePath() + "\n");
+        form->CB_Ports->clear();
+        form->CB_Ports->addItem("COM1");
+        form->Button_Stop->click();
+        EXPECT_EQ(peer.expect(1), Bytes{0xFF});
+        EXPECT_EQ(form->Button_Stop->text(), "&Stop");
+        form->Button_Stop->click();
+    }
+}
+
+TEST_F(StartUp, AutostartEntryTicksTheBoxAndIsRewrittenWithThisProgram)
+{
+    ASSERT_EQ(::system(("mkdir -p '" + folder + "/config/autostart'").c_str()), 0);
+    std::ofstream(autostart.entryPath()) << "[Desktop Entry]\nType=Application\nExec=\"/old/place/nalvero.bin\"\n";
+    auto form = start();
+    EXPECT_TRUE(form->CB_Registry->isChecked());
+    EXPECT_NE(readFile(autostart.entryPath()).find("Exec=\"" + exe + "\""), std::string::npos)
+        << "a moved program repairs its entry";
+
+    form->CB_Registry->click(); // cleared by the user: the entry goes
+    EXPECT_FALSE(exists(autostart.entryPath()));
+    form->CB_Registry->click();
+    EXPECT_TRUE(exists(autostart.entryPath()));
+}
+
+TEST_F(StartUp, NoAutostartEntryLeavesTheBoxClearedAndWritesNothing)
+{
+    auto form = start();
+    EXPECT_FALSE(form->CB_Registry->isChecked());
+    EXPECT_FALSE(exists(folder + "/config"));
+    dialogs.boxes.clear();
+    form->CB_Registry->setChecked(false); // clearing what is absent says nothing
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(StartUp, UnwritableAutostartSaysSoAndKeepsTheBoxTicked)
+{
+    RefusingAutostart refusing;
+    writeSettings(FirstRunFile);
+    auto form = start(&refusing);
+    EXPECT_EQ(dialogs.boxes, std::vector<std::string>{"error: Failed to set data for 'Nalvero'"});
+    EXPECT_TRUE(form->CB_Registry->isChecked());
+    EXPECT_EQ(refusing.writes, 1);
+}
+
+TEST_F(StartUp, ClosingTheWindowClosesThePortAndSavesNothing)
+{
+    writeSettings(FirstRunFile);
+    auto form = start();
+    ASSERT_EQ(peer.expect(1), Bytes{0xFF});
+    form->Spin_TLX->setValue(1234);
+    form->Terminate1Click();
+    EXPECT_FALSE(form->ComPort1->Connected());
+    EXPECT_EQ(readFile(settings), FirstRunFile);
+}
+
+} // namespace
