@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include "app/Unit1.h"
@@ -63,6 +64,11 @@ void TForm1::buildWindow()
 
     TabbedNotebook1 = new QTabWidget(this);
     TabbedNotebook1->setGeometry(4, 4, 321, 232);
+    // All five page tabs in view at once, as in the window's design.
+    TabbedNotebook1->tabBar()->setUsesScrollButtons(false);
+    QFont tabFont = font;
+    tabFont.setPointSize(7);
+    TabbedNotebook1->tabBar()->setFont(tabFont);
 
     // Calibration: the window's corners and what the head does now.
     auto* calibration = new QWidget;
@@ -122,10 +128,10 @@ void TForm1::buildWindow()
                                QStringLiteral("Ustaw obecną pozycję głowy jako punkt środkowy"), {222, 18, 74, 25});
     makeLabel(GroupBox2, QStringLiteral("Ruch jałowy:"), 8, 52);
     TB_Idle = makeSlider(GroupBox2, 1, 5000, 2500, 50, 200, 500, QStringLiteral("Mały ..... Duży"),
-                         {100, 48, 194, 32});
+                         {118, 48, 176, 32});
     makeLabel(GroupBox2, QStringLiteral("Prędkość kursora:"), 8, 96);
     TB_Speed = makeSlider(GroupBox2, 2, 22, 12, 1, 4, 2, QStringLiteral("Wolny ..... Szybki"),
-                          {100, 92, 194, 32});
+                          {118, 92, 176, 32});
     GroupBox2->hide();
     TabbedNotebook1->addTab(mode, QStringLiteral("&Tryb"));
 
