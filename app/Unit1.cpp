@@ -425,22 +425,25 @@ void TForm1::RB_Mode2Click()
 
 // ---- Settings -------------------------------------------------------------------
 
+// One axis's corner rule: the bottom-right value must be greater than the
+// top-left one, or both go back to the whole range and the user is told.
+void TForm1::cornerRule(TSpinEdit* topLeft, TSpinEdit* bottomRight, const char* message)
+{
+    if (!cornerRuleViolated(topLeft->Value(), bottomRight->Value()))
+        return;
+    topLeft->setValue(0);
+    bottomRight->setValue(65535);
+    dialogs_.ShowMessage(message);
+}
+
 void TForm1::Spin_XCornerExit()
 {
-    if (!cornerRuleViolated(Spin_TLX->Value(), Spin_BRX->Value()))
-        return;
-    Spin_TLX->setValue(0);
-    Spin_BRX->setValue(65535);
-    dialogs_.ShowMessage(cornerMessageX);
+    cornerRule(Spin_TLX, Spin_BRX, cornerMessageX);
 }
 
 void TForm1::Spin_YCornerExit()
 {
-    if (!cornerRuleViolated(Spin_TLY->Value(), Spin_BRY->Value()))
-        return;
-    Spin_TLY->setValue(0);
-    Spin_BRY->setValue(65535);
-    dialogs_.ShowMessage(cornerMessageY);
+    cornerRule(Spin_TLY, Spin_BRY, cornerMessageY);
 }
 
 void TForm1::applySettingsLines()

@@ -134,6 +134,7 @@ private:
     void linkFailed(const std::string& message);
     void runRequestedRestart();
     void showIndicators(const IndicatorChange& change);
+    void cornerRule(TSpinEdit* topLeft, TSpinEdit* bottomRight, const char* message);
     // Runs a command; its failure is shown in an error box, and a failure
     // while the link runs stops the link.
     void runCommand(const std::function<void()>& command);

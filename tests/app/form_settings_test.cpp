@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <sstream>
 
+#include "tests/support/Files.h"
 #include "platform/SpinEdit.h"
 #include "tests/app/FormFixture.h"
 
@@ -16,20 +17,9 @@ namespace {
 
 using FormSettings = FormFixture;
 
-const std::string FirstRunFile = "COM1\r\nMODE1\r\n0\r\n0\r\n65535\r\n65535\r\n32767\r\n32767\r\n2500\r\n12\r\n-1000\r\n26\r\n125";
+const std::string FirstRunFile = FirstRunSettingsFile;
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
-void writeFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 // The eleven numbers as the window holds them, in file order.
 std::vector<int32_t> numbers(const TForm1& f)

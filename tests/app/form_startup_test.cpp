@@ -10,6 +10,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "tests/support/Files.h"
 #include "platform/Autostart.h"
 #include "platform/SpinEdit.h"
 #include "platform/TComPort.h"
@@ -24,15 +25,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const std::string FirstRunFile = "COM1\r\nMODE1\r\n0\r\n0\r\n65535\r\n65535\r\n32767\r\n32767\r\n2500\r\n12\r\n-1000\r\n26\r\n125";
+const std::string FirstRunFile = FirstRunSettingsFile;
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 bool exists(const std::string& path)
 {
@@ -73,7 +67,7 @@ protected:
         form->ShowFromProgramEntry();
         return form;
     }
-    void writeSettings(const std::string& bytes) { std::ofstream(settings, std::ios::binary) << bytes; }
+    void writeSettings(const std::string& bytes) { writeFile(settings, bytes); }
 };
 
 TEST_F(StartUp, NoSerialPortSaysSoAndDisablesTheCommands)

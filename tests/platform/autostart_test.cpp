@@ -11,17 +11,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/Files.h"
 #include "platform/Autostart.h"
 
 namespace {
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // How a launcher reads Exec, written from the Desktop Entry rules and not from
 // our writer: the string escapes first, then the quoting, then %%.
