@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/XTestInjector.h"
-#include "tests/injection/XvfbServer.h"
+#include "tests/support/XvfbServer.h"
 
 #include <X11/Xlib.h>
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/XTestInjector.h"
-#include "tests/injection/XvfbServer.h"
+#include "tests/support/XvfbServer.h"
 
 #include <algorithm>
 #include <chrono>
