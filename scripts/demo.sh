@@ -27,22 +27,32 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$devsim" --program-dir "$program_dir" --blink-every 3 --log-frames >"$work/devsim.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  [ -s "$program_dir/nalvero.ports" ] && break
-  sleep 0.1
-done
-[ -s "$program_dir/nalvero.ports" ] || { echo "demo: the simulator did not start"; cat "$work/devsim.log"; exit 1; }
-echo "demo: simulated device on $(sed -n 's/^port //p' "$work/devsim.log" | head -n1), listed as COM1"
+start_devsim() {
+  "$devsim" --program-dir "$1" --blink-every 3 --log-frames >"$work/devsim.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do
+    [ -s "$1/nalvero.ports" ] && break
+    sleep 0.1
+  done
+  [ -s "$1/nalvero.ports" ] || { echo "demo: the simulator did not start"; cat "$work/devsim.log"; exit 1; }
+  echo "demo: simulated device on $(sed -n 's/^port //p' "$work/devsim.log" | head -n1), listed as COM1"
+}
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  echo "demo: the driver's window opens; press \"Start\", close the window to end the demo"
+  start_devsim "$program_dir"
+  echo "demo: the driver's window opens (on its first run with a welcome message);"
+  echo "      press \"Start\", then watch the version on the \"O Programie\" page; close the window to end"
   "$driver"
   exit 0
 fi
 
+# No desktop: a program folder and a config folder of the demo's own, so the
+# run starts as a first run and touches nothing of the user's.
 echo "demo: no desktop here; running the driver on an Xvfb of its own"
+mkdir -p "$work/program" "$work/config"
+cp "$driver" "$work/program/nalvero.bin"
+start_devsim "$work/program"
+
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
@@ -52,14 +62,34 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 export DISPLAY=":$(head -n1 "$work/display")"
+unset DBUS_SESSION_BUS_ADDRESS
 
-"$driver" >"$work/driver.log" 2>&1 &
+XDG_CONFIG_HOME="$work/config" "$work/program/nalvero.bin" >"$work/driver.log" 2>&1 &
 pids+=($!)
-window=$(timeout 20 xdotool search --sync --name '^Nalvero driver' | head -n1)
-xdotool windowfocus --sync "$window"
-xdotool key --clearmodifiers alt+s
-echo "demo: pressed Start in the driver's window; watching for 5 seconds"
-sleep 5
+
+# Answer the welcome message as a user would, then press Start.
+pressed=no
+for _ in $(seq 200); do
+  grep -q '^ack' "$work/devsim.log" && break
+  box=$(xdotool search --onlyvisible --name '^Nalvero$' 2>/dev/null | head -n1 || true)
+  if [ -n "$box" ]; then
+    echo "demo: the driver welcomes its first run; pressing OK"
+    xdotool windowfocus --sync "$box" key Return
+  elif [ "$pressed" = no ]; then
+    window=$(xdotool search --onlyvisible --name '^Nalvero driver' 2>/dev/null | head -n1 || true)
+    if [ -n "$window" ]; then
+      xdotool windowfocus --sync "$window" key --clearmodifiers alt+s
+      echo "demo: pressed Start in the driver's window"
+      pressed=yes
+    fi
+  fi
+  sleep 0.1
+done
+echo "demo: watching for 5 seconds"
+for _ in 1 2 3 4 5; do
+  sleep 1
+  echo "  pointer: $(xdotool getmouselocation 2>/dev/null | cut -d' ' -f1-2)"
+done
 
 log=$work/devsim.log
 frames=$(grep -c '^frame ' "$log" || true)
@@ -67,7 +97,7 @@ echo "demo: what the device saw and did:"
 grep -E '^(request|reply|params|ack|stream|restart|host|hangup)' "$log" | sed 's/^/  /' | head -n 20
 echo "  frames streamed: $frames"
 if grep -q '^ack' "$log"; then
-  echo "demo: the handshake completed and the report stream flows"
+  echo "demo: the handshake completed and the report stream flows; the driver steers the Xvfb's pointer"
 else
   echo "demo: the handshake did not complete"
   exit 1
