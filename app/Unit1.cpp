@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "app/SettingsFile.h"
+#include "app/TrayIcon.h"
 #include "app/SettingsRecord.h"
 #include "platform/Autostart.h"
 #include "platform/Dialogs.h"
@@ -51,13 +52,16 @@ TForm1::TForm1(Services services, QWidget* parent)
     Timer1->setInterval(2000);
 
     buildWindow();
+    buildTray(services.shell);
     connectControls();
 }
 
 TForm1::~TForm1()
 {
-    // FormDestroy: the port is closed again, which does nothing when it is.
+    // FormDestroy: the port is closed again, which does nothing when it is,
+    // and the icon leaves the notification area.
     ComPort1->Close();
+    delete TrayIcon;
     ComPort1->OnRxChar = nullptr;
     ComPort1->OnLineError = nullptr;
 }
@@ -90,6 +94,7 @@ void TForm1::connectControls()
 
 void TForm1::FormCreate()
 {
+    TrayIcon->AddToTray();
     try {
         std::vector<std::string> ports = ComPort1->PortList();
         for (const std::string& p : ports)
@@ -174,6 +179,18 @@ void TForm1::closeEvent(QCloseEvent* e)
     }
     e->accept();
     QCoreApplication::quit();
+}
+
+void TForm1::TrayIconClick()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TForm1::Configure1Click()
+{
+    TrayIconClick();
 }
 
 void TForm1::Terminate1Click()

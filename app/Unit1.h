@@ -13,6 +13,10 @@
 #include "pointer/PointerControl.h"
 
 class AutostartStore;
+class NotificationArea;
+class QAction;
+class TPopupMenu;
+class TTrayIcon;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -38,6 +42,7 @@ public:
         std::string executablePath; // what the autostart entry starts
         std::string portMapPath;    // where COM names are resolved to device nodes
         std::string settingsPath;   // the settings file beside the executable
+        NotificationArea* shell = nullptr; // the system's notification area when null
     };
 
     explicit TForm1(Services services, QWidget* parent = nullptr);
@@ -72,6 +77,8 @@ public:
     void Spin_XCornerExit();
     void Spin_YCornerExit();
     void Button_OKClick();
+    void TrayIconClick();
+    void Configure1Click();
     void Terminate1Click();
 
     // The settings as the pointer control reads them, at the moment of use.
@@ -120,12 +127,17 @@ public:
     QCheckBox* CB_Registry = nullptr;
     QTimer* Timer1 = nullptr;
     TComPort* ComPort1 = nullptr;
+    TTrayIcon* TrayIcon = nullptr;
+    TPopupMenu* TrayMenu = nullptr;
+    QAction* Configure1 = nullptr;
+    QAction* Terminate1 = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
     void buildWindow();
+    void buildTray(NotificationArea* shell);
     void startUpFailed(const std::exception& e);
     void connectControls();
     void stopLink();

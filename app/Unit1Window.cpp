@@ -9,10 +9,34 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include <QAction>
+#include <QMenu>
+#include <QPainter>
+
+#include "app/TrayIcon.h"
 #include "app/Unit1.h"
 #include "platform/SpinEdit.h"
 
 namespace {
+// The program's icon: a head seen from the front, its eyes open.
+QIcon programIcon()
+{
+    QPixmap image(32, 32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0, 0, 128), 2));
+    p.setBrush(QColor(255, 224, 160));
+    p.drawEllipse(QRectF(5, 2, 22, 28));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 128));
+    p.drawEllipse(QRectF(10, 11, 4, 4));
+    p.drawEllipse(QRectF(18, 11, 4, 4));
+    p.setPen(QPen(QColor(0, 0, 128), 2));
+    p.drawLine(QPointF(12, 22), QPointF(20, 22));
+    return QIcon(image);
+}
+
 QSlider* makeSlider(QWidget* parent, int min, int max, int position, int step, int pageStep, int tick,
                     const QString& hint, QRect place)
 {
@@ -53,9 +77,25 @@ QPushButton* makeButton(QWidget* parent, const QString& caption, const QString& 
 }
 } // namespace
 
+void TForm1::buildTray(NotificationArea* shell)
+{
+    TrayMenu = new TPopupMenu(this);
+    Configure1 = TrayMenu->Add(QStringLiteral("Opcje"), [this](QObject*) { Configure1Click(); });
+    TrayMenu->Menu().addSeparator();
+    Terminate1 = TrayMenu->Add(QStringLiteral("Zakończ"), [this](QObject*) { Terminate1Click(); });
+    TrayMenu->Menu().setDefaultAction(Configure1); // shown in bold
+
+    TrayIcon = shell ? new TTrayIcon(this, *shell) : new TTrayIcon(this);
+    TrayIcon->Icon(TIcon(windowIcon()));
+    TrayIcon->Tip(QStringLiteral("Nalvero driver"));
+    TrayIcon->PopupMenu(TrayMenu);
+    TrayIcon->OnClick = [this](QObject*) { TrayIconClick(); };
+}
+
 void TForm1::buildWindow()
 {
     setWindowTitle(QStringLiteral("Nalvero driver (v. 1.3)"));
+    setWindowIcon(programIcon());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(329, 276);
     QFont font(QStringLiteral("MS Sans Serif"));

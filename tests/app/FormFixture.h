@@ -18,6 +18,7 @@
 #include "tests/support/PtyPeer.h"
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/RecordingInjector.h"
+#include "tests/support/RecordingShell.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -32,8 +33,9 @@ protected:
     RecordingDialogs dialogs;
     RecordingInjector injector;
     XdgAutostart autostart{peer.folder().toStdString() + "/config"};
+    RecordingShell shell;
     TForm1 form{{dialogs, injector, autostart, peer.folder().toStdString() + "/nalvero.bin", peer.portMapPath(),
-                 peer.folder().toStdString() + "/nalvero.cfg"}};
+                 peer.folder().toStdString() + "/nalvero.cfg", &shell}};
     std::vector<Frame> frames;
 
     void SetUp() override

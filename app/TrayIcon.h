@@ -1,0 +1,98 @@
+#pragma once
+// The tray icon component: one icon with a tip in the notification area on
+// behalf of the form that owns it. The area's mouse notifications reach the
+// form's window as a callback message, which the component catches by putting
+// its own routine in front of the window's procedure; a right-button press
+// opens the popup menu.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/NotifyIcon.h"
+#include "platform/WindowProc.h"
+
+class QAction;
+class QMenu;
+
+using TNotifyEvent = std::function<void(QObject* Sender)>;
+
+// A popup menu over QMenu. An item's handler runs from the event loop once the
+// menu has closed, not while it is still up.
+class TPopupMenu : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TPopupMenu(QObject* AOwner = nullptr);
+    ~TPopupMenu() override;
+
+    // Adds an item; its handler gets the item (a QAction) as Sender.
+    QAction* Add(const QString& Caption, TNotifyEvent OnClick);
+    QMenu& Menu() { return *menu_; }
+
+    // Pops the menu up at a screen point and returns once it has closed.
+    virtual void Popup(int X, int Y);
+
+    bool AutoPopup = true;
+    // The component that opened the menu last.
+    QObject* PopupComponent = nullptr;
+
+private:
+    std::unique_ptr<QMenu> menu_;
+};
+
+class TTrayIcon : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TTrayIcon(QObject* AOwner, NotificationArea& Shell = systemNotificationArea());
+    ~TTrayIcon() override;
+    TTrayIcon(const TTrayIcon&) = delete;
+    TTrayIcon& operator=(const TTrayIcon&) = delete;
+
+    void AddToTray();
+    bool NotifyShell(uint32_t Action);
+
+    // Assigning copies the image into the component's own icon object; that,
+    // and any later change of the object, sends a modify.
+    TIcon& Icon() { return icon_; }
+    void Icon(const TIcon& Value) { icon_.Assign(Value); }
+
+    const QString& Tip() const { return tip_; }
+    void Tip(const QString& Value);
+
+    TPopupMenu* PopupMenu() const { return popupMenu_; }
+    void PopupMenu(TPopupMenu* Value) { popupMenu_ = Value; }
+
+    TNotifyEvent OnClick;
+    TNotifyEvent OnDblClick;
+    TNotifyEvent OnMouseDown;
+    TNotifyEvent OnMouseMove;
+    TNotifyEvent OnMouseUp;
+
+    // The owner form's window and the icon's number among its tray icons;
+    // both 0 when the owner is not a form.
+    HWND OwnerWindow() const { return ownerWindow_; }
+    int32_t Identifier() const { return identifier_; }
+
+private:
+    struct Hook;
+    struct HookState;
+
+    LRESULT WndProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+    void Raise(const TNotifyEvent& event);
+    void PressRule();
+    bool MenuRule();
+
+    NotificationArea& shell_;
+    std::shared_ptr<HookState> hook_; // null when nothing was hooked
+    QPointer<MessageWindow> window_;
+    HWND ownerWindow_ = 0;
+    int32_t identifier_ = 0;
+    QString tip_;
+    TIcon icon_;
+    QPointer<TPopupMenu> popupMenu_;
+};

@@ -1,0 +1,214 @@
+#include "platform/NotifyIcon.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QSystemTrayIcon>
+
+#include <cstring>
+#include <unordered_map>
+
+namespace {
+
+// The stock logo's handle; registered images count from the next one.
+constexpr HICON kStockLogo = 1;
+
+struct IconRegistry {
+    std::unordered_map<HICON, QIcon> images;
+    HICON last = kStockLogo;
+};
+
+IconRegistry& icons()
+{
+    static IconRegistry registry;
+    return registry;
+}
+
+// A four-pane window logo, drawn on first use so that the handle itself is
+// available without a GUI application.
+QIcon stockLogo()
+{
+    static QIcon logo;
+    if (logo.isNull()) {
+        QImage image(32, 32, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.fillRect(3, 3, 12, 12, QColor(0xf2, 0x50, 0x22));
+        p.fillRect(17, 3, 12, 12, QColor(0x7f, 0xba, 0x00));
+        p.fillRect(3, 17, 12, 12, QColor(0x00, 0xa4, 0xef));
+        p.fillRect(17, 17, 12, 12, QColor(0xff, 0xb9, 0x00));
+        p.end();
+        logo = QIcon(QPixmap::fromImage(image));
+    }
+    return logo;
+}
+
+QString tipText(const char (&szTip)[64])
+{
+    return QString::fromUtf8(szTip, static_cast<qsizetype>(::strnlen(szTip, sizeof szTip)));
+}
+
+// The shell's mouse messages, as the callback's lParam carries them.
+constexpr LPARAM kLButtonDown = 0x201;
+constexpr LPARAM kLButtonUp = 0x202;
+constexpr LPARAM kLButtonDblClk = 0x203;
+constexpr LPARAM kRButtonDown = 0x204;
+constexpr LPARAM kRButtonUp = 0x205;
+constexpr LPARAM kMButtonDown = 0x207;
+constexpr LPARAM kMButtonUp = 0x208;
+
+} // namespace
+
+HICON RegisterIcon(const QIcon& image)
+{
+    IconRegistry& r = icons();
+    do {
+        ++r.last;
+    } while (r.last <= kStockLogo || r.images.count(r.last) != 0);
+    r.images.emplace(r.last, image);
+    return r.last;
+}
+
+void ReleaseIcon(HICON icon) { icons().images.erase(icon); }
+
+QIcon IconFromHandle(HICON icon)
+{
+    if (icon == kStockLogo)
+        return stockLogo();
+    const auto found = icons().images.find(icon);
+    return found == icons().images.end() ? QIcon() : found->second;
+}
+
+HICON LoadIconA(const void* module, uintptr_t id)
+{
+    return module == nullptr && id == IDI_WINLOGO ? kStockLogo : 0;
+}
+
+TIcon::~TIcon()
+{
+    if (handle_ != 0)
+        ReleaseIcon(handle_);
+}
+
+void TIcon::Assign(const TIcon& source)
+{
+    if (&source != this)
+        replace(source.image_);
+    if (OnChange)
+        OnChange(this);
+}
+
+void TIcon::SetImage(const QIcon& image)
+{
+    replace(image);
+    if (OnChange)
+        OnChange(this);
+}
+
+void TIcon::replace(const QIcon& image)
+{
+    if (handle_ != 0)
+        ReleaseIcon(handle_);
+    image_ = image;
+    handle_ = image_.isNull() ? 0 : RegisterIcon(image_);
+}
+
+SystemTrayArea::SystemTrayArea(QObject* parent) : QObject(parent) {}
+
+SystemTrayArea::~SystemTrayArea()
+{
+    for (auto& [key, entry] : icons_)
+        delete entry.icon;
+}
+
+bool SystemTrayArea::Shell_NotifyIcon(uint32_t action, const NotifyIconData& data)
+{
+    if (data.cbSize != sizeof(NotifyIconData))
+        return false;
+    const Key key{data.hWnd, data.uID};
+    const auto found = icons_.find(key);
+    switch (action) {
+    case NIM_ADD: {
+        if (found != icons_.end())
+            return false;
+        Entry& entry = icons_[key];
+        // No context menu is handed over: the owner pops its menu up itself
+        // on the right-button message.
+        entry.icon = new QSystemTrayIcon(this);
+        connect(entry.icon, &QSystemTrayIcon::activated, this,
+                [this, key](QSystemTrayIcon::ActivationReason reason) { activated(key, reason); });
+        apply(entry, data);
+        entry.icon->show();
+        return true;
+    }
+    case NIM_MODIFY:
+        if (found == icons_.end())
+            return false;
+        apply(found->second, data);
+        return true;
+    case NIM_DELETE:
+        if (found == icons_.end())
+            return false;
+        found->second.icon->hide();
+        delete found->second.icon;
+        icons_.erase(found);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void SystemTrayArea::apply(Entry& entry, const NotifyIconData& data)
+{
+    if (data.uFlags & NIF_MESSAGE) {
+        entry.callbackMessage = data.uCallbackMessage;
+        entry.hasMessage = true;
+    }
+    if (data.uFlags & NIF_ICON)
+        entry.icon->setIcon(IconFromHandle(data.hIcon));
+    if (data.uFlags & NIF_TIP)
+        entry.icon->setToolTip(tipText(data.szTip));
+}
+
+void SystemTrayArea::activated(const Key& key, int reason)
+{
+    // Qt reports a double click as a press (Trigger) and then the double
+    // click in place of the second press, as the shell does.
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+        report(key, {kLButtonDown, kLButtonUp});
+        break;
+    case QSystemTrayIcon::DoubleClick:
+        report(key, {kLButtonDblClk, kLButtonUp});
+        break;
+    case QSystemTrayIcon::Context:
+        report(key, {kRButtonDown, kRButtonUp});
+        break;
+    case QSystemTrayIcon::MiddleClick:
+        report(key, {kMButtonDown, kMButtonUp});
+        break;
+    default:
+        break;
+    }
+}
+
+void SystemTrayArea::report(const Key& key, std::initializer_list<LPARAM> mouseMessages)
+{
+    const auto found = icons_.find(key);
+    if (found == icons_.end() || !found->second.hasMessage)
+        return;
+    for (const LPARAM message : mouseMessages)
+        PostMessage(key.first, found->second.callbackMessage, key.second, message);
+}
+
+NotificationArea& systemNotificationArea()
+{
+    // A child of the application object, so its icons go before the
+    // application does.
+    static QPointer<SystemTrayArea> area;
+    if (area.isNull())
+        area = new SystemTrayArea(QCoreApplication::instance());
+    return *area;
+}

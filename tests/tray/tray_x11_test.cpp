@@ -1,0 +1,285 @@
+// The real icon: on an Xvfb of the test's own with the trayer tray host, a
+// small program that owns a tray icon with the menu "Opcje"/"Zakończ" is
+// clicked through XTest. The program says on stdout what it saw.
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/tray/Spawned.h"
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kPatience = 20s;
+
+struct Point {
+    int x, y;
+};
+
+class X11Tray : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        xvfb = std::make_unique<Xvfb>();
+        // Windows come and go while the test looks at the tree; a request on
+        // one that just went is not a failure.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        x = XOpenDisplay(xvfb->display().c_str());
+        ASSERT_NE(x, nullptr);
+        xembedInfo = XInternAtom(x, "_XEMBED_INFO", False);
+        startTrayHost();
+        startProbe();
+    }
+
+    void startProbe()
+    {
+        lines.clear();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", QString::fromStdString(xvfb->display()));
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        // No session bus: Qt docks the icon by XEmbed.
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        env.remove("WAYLAND_DISPLAY");
+        // Under the sanitizers: libxkbcommon, which the xcb platform loads,
+        // hands strndup buffers without a terminating zero, which the strict
+        // string checks take for an overflow.
+        if (env.contains("ASAN_OPTIONS")) {
+            QString options = env.value("ASAN_OPTIONS");
+            env.insert("ASAN_OPTIONS", options.replace("strict_string_checks=1", "strict_string_checks=0"));
+        }
+        probe.setProcessEnvironment(env);
+        probe.setProcessChannelMode(QProcess::SeparateChannels);
+        probe.setStandardErrorFile(QProcess::nullDevice());
+        probe.start(QString::fromUtf8(NALVERO_TRAY_PROBE_PATH), {});
+        ASSERT_TRUE(probe.waitForStarted(20000));
+        ASSERT_TRUE(waitForLine("ready"));
+    }
+
+    void TearDown() override
+    {
+        if (probe.state() != QProcess::NotRunning) {
+            probe.kill();
+            probe.waitForFinished(20000);
+        }
+        trayHost.reset();
+        if (x != nullptr)
+            XCloseDisplay(x);
+        xvfb.reset();
+    }
+
+    void startTrayHost()
+    {
+        trayHost = std::make_unique<Spawned>(std::vector<std::string>{"trayer", "--edge", "bottom"},
+                                             std::vector<std::string>{"DISPLAY=" + xvfb->display(), "NO_AT_BRIDGE=1"});
+    }
+
+    // The centre of the icon window that a tray host has embedded: the one
+    // client window carrying _XEMBED_INFO that is viewable inside another
+    // window, not at the top level.
+    std::optional<Point> embeddedIcon()
+    {
+        XSync(x, False);
+        std::optional<Point> found;
+        walk(DefaultRootWindow(x), DefaultRootWindow(x), found);
+        return found;
+    }
+
+    void walk(Window w, Window root, std::optional<Point>& found)
+    {
+        Window r, parent, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(x, w, &r, &parent, &children, &n))
+            return;
+        for (unsigned i = 0; i < n && !found; ++i) {
+            const Window c = children[i];
+            XWindowAttributes a;
+            if (!XGetWindowAttributes(x, c, &a))
+                continue;
+            Atom type;
+            int format;
+            unsigned long count, after;
+            unsigned char* data = nullptr;
+            const bool embedded = w != root && a.map_state == IsViewable &&
+                                  XGetWindowProperty(x, c, xembedInfo, 0, 2, False, AnyPropertyType, &type, &format,
+                                                     &count, &after, &data) == Success &&
+                                  type != None;
+            if (data)
+                XFree(data);
+            if (embedded) {
+                int rx, ry;
+                Window child;
+                XTranslateCoordinates(x, c, root, a.width / 2, a.height / 2, &rx, &ry, &child);
+                found = Point{rx, ry};
+            } else {
+                walk(c, root, found);
+            }
+        }
+        if (children)
+            XFree(children);
+    }
+
+    template <typename Condition>
+    bool waitUntil(Condition condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
+    Point waitForIcon()
+    {
+        std::optional<Point> at;
+        EXPECT_TRUE(waitUntil([&] { return (at = embeddedIcon()).has_value(); })) << "no icon in the tray";
+        return at.value_or(Point{0, 0});
+    }
+
+    void click(Point at, unsigned button, int times = 1)
+    {
+        XTestFakeMotionEvent(x, -1, at.x, at.y, CurrentTime);
+        for (int i = 0; i < times; ++i) {
+            XTestFakeButtonEvent(x, button, True, CurrentTime);
+            XTestFakeButtonEvent(x, button, False, CurrentTime);
+        }
+        XSync(x, False);
+    }
+
+    // Reads the program's lines up to the one wanted; every line read is kept.
+    bool waitForLine(const std::string& wanted)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            while (probe.canReadLine()) {
+                const std::string line = probe.readLine().trimmed().toStdString();
+                lines.push_back(line);
+                if (line == wanted || line.rfind(wanted + " ", 0) == 0)
+                    return true;
+            }
+            if (probe.state() == QProcess::NotRunning && !probe.canReadLine())
+                return false;
+            probe.waitForReadyRead(100);
+        }
+        return false;
+    }
+
+    // From the line "menu <caption> <x> <y> <w> <h>", the item's centre.
+    Point menuItem(const std::string& caption)
+    {
+        for (const std::string& line : lines) {
+            std::istringstream in(line);
+            std::string word, name;
+            int ix, iy, w, h;
+            if (in >> word >> name >> ix >> iy >> w >> h && word == "menu" && name == caption)
+                return {ix + w / 2, iy + h / 2};
+        }
+        ADD_FAILURE() << "no menu item " << caption;
+        return {0, 0};
+    }
+
+    std::vector<std::string> linesSince(size_t from) const
+    {
+        return {lines.begin() + static_cast<long>(from), lines.end()};
+    }
+
+    void openMenu()
+    {
+        const size_t from = lines.size();
+        click(waitForIcon(), 3);
+        ASSERT_TRUE(waitForLine("menu Zakończ"));
+        for (const std::string& line : linesSince(from))
+            EXPECT_NE(line, "click") << "a right press with a menu raises no click";
+    }
+
+    std::unique_ptr<Xvfb> xvfb;
+    std::unique_ptr<Spawned> trayHost;
+    Display* x = nullptr;
+    Atom xembedInfo = None;
+    QProcess probe;
+    std::vector<std::string> lines;
+};
+
+TEST_F(X11Tray, LeftClickOnTheIconShowsTheWindow)
+{
+    const size_t from = lines.size();
+    click(waitForIcon(), 1);
+    ASSERT_TRUE(waitForLine("up"));
+    EXPECT_EQ(linesSince(from), (std::vector<std::string>{"click", "shown", "up"}));
+}
+
+TEST_F(X11Tray, DoubleClickArrivesAsPressReleaseDoubleClickRelease)
+{
+    const size_t from = lines.size();
+    click(waitForIcon(), 1, 2);
+    ASSERT_TRUE(waitForLine("dblclick"));
+    ASSERT_TRUE(waitForLine("up"));
+    EXPECT_EQ(linesSince(from), (std::vector<std::string>{"click", "shown", "up", "dblclick", "up"}));
+}
+
+TEST_F(X11Tray, MenuItemOpcjeShowsTheWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(openMenu());
+    click(menuItem("Opcje"), 1);
+    EXPECT_TRUE(waitForLine("shown"));
+}
+
+TEST_F(X11Tray, MenuItemZakonczEndsTheProgramAndTheIconLeaves)
+{
+    ASSERT_NO_FATAL_FAILURE(openMenu());
+    click(menuItem("Zakończ"), 1);
+    EXPECT_TRUE(waitForLine("bye"));
+    ASSERT_TRUE(probe.waitForFinished(20000));
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode(), 0);
+    EXPECT_FALSE(embeddedIcon().has_value());
+}
+
+TEST_F(X11Tray, IconAppearsWhenTheTrayHostStartsAfterTheProgram)
+{
+    waitForIcon();
+    trayHost.reset();
+    probe.kill();
+    ASSERT_TRUE(probe.waitForFinished(20000));
+    ASSERT_TRUE(waitUntil([&] { return !embeddedIcon().has_value(); }));
+    ASSERT_NO_FATAL_FAILURE(startProbe());
+    startTrayHost();
+
+    const size_t from = lines.size();
+    click(waitForIcon(), 1);
+    ASSERT_TRUE(waitForLine("up"));
+    EXPECT_EQ(linesSince(from), (std::vector<std::string>{"click", "shown", "up"}));
+}
+
+TEST_F(X11Tray, IconComesBackWhenTheTrayHostRestarts)
+{
+    waitForIcon();
+    trayHost.reset();
+    ASSERT_TRUE(waitUntil([&] { return !embeddedIcon().has_value(); })) << "the icon outlived its tray host";
+    startTrayHost();
+
+    const size_t from = lines.size();
+    click(waitForIcon(), 1);
+    ASSERT_TRUE(waitForLine("up"));
+    EXPECT_EQ(linesSince(from), (std::vector<std::string>{"click", "shown", "up"}));
+    ASSERT_NO_FATAL_FAILURE(openMenu());
+    click(menuItem("Opcje"), 1);
+    EXPECT_TRUE(waitForLine("shown"));
+}
+
+} // namespace
