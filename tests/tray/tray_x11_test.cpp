@@ -14,36 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "tests/tray/Spawned.h"
-
-// Last: Xlib's macros (None, Bool, Status) would break the headers above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "tests/support/TrayDesktop.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-constexpr auto kPatience = 20s;
-
-struct Point {
-    int x, y;
-};
-
-class X11Tray : public ::testing::Test {
+class X11Tray : public ::testing::Test, protected TrayDesktop {
 protected:
-    void SetUp() override
-    {
-        xvfb = std::make_unique<Xvfb>();
-        // Windows come and go while the test looks at the tree; a request on
-        // one that just went is not a failure.
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        x = XOpenDisplay(xvfb->display().c_str());
-        ASSERT_NE(x, nullptr);
-        xembedInfo = XInternAtom(x, "_XEMBED_INFO", False);
-        startTrayHost();
-        startProbe();
-    }
+    void SetUp() override { startProbe(); }
 
     void startProbe()
     {
@@ -75,90 +52,13 @@ protected:
             probe.kill();
             probe.waitForFinished(20000);
         }
-        trayHost.reset();
-        if (x != nullptr)
-            XCloseDisplay(x);
-        xvfb.reset();
-    }
-
-    void startTrayHost()
-    {
-        trayHost = std::make_unique<Spawned>(std::vector<std::string>{"trayer", "--edge", "bottom"},
-                                             std::vector<std::string>{"DISPLAY=" + xvfb->display(), "NO_AT_BRIDGE=1"});
-    }
-
-    // The centre of the icon window that a tray host has embedded: the one
-    // client window carrying _XEMBED_INFO that is viewable inside another
-    // window, not at the top level.
-    std::optional<Point> embeddedIcon()
-    {
-        XSync(x, False);
-        std::optional<Point> found;
-        walk(DefaultRootWindow(x), DefaultRootWindow(x), found);
-        return found;
-    }
-
-    void walk(Window w, Window root, std::optional<Point>& found)
-    {
-        Window r, parent, *children = nullptr;
-        unsigned n = 0;
-        if (!XQueryTree(x, w, &r, &parent, &children, &n))
-            return;
-        for (unsigned i = 0; i < n && !found; ++i) {
-            const Window c = children[i];
-            XWindowAttributes a;
-            if (!XGetWindowAttributes(x, c, &a))
-                continue;
-            Atom type;
-            int format;
-            unsigned long count, after;
-            unsigned char* data = nullptr;
-            const bool embedded = w != root && a.map_state == IsViewable &&
-                                  XGetWindowProperty(x, c, xembedInfo, 0, 2, False, AnyPropertyType, &type, &format,
-                                                     &count, &after, &data) == Success &&
-                                  type != None;
-            if (data)
-                XFree(data);
-            if (embedded) {
-                int rx, ry;
-                Window child;
-                XTranslateCoordinates(x, c, root, a.width / 2, a.height / 2, &rx, &ry, &child);
-                found = Point{rx, ry};
-            } else {
-                walk(c, root, found);
-            }
-        }
-        if (children)
-            XFree(children);
-    }
-
-    template <typename Condition>
-    bool waitUntil(Condition condition)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
     }
 
     Point waitForIcon()
     {
-        std::optional<Point> at;
-        EXPECT_TRUE(waitUntil([&] { return (at = embeddedIcon()).has_value(); })) << "no icon in the tray";
+        const std::optional<Point> at = TrayDesktop::waitForIcon();
+        EXPECT_TRUE(at.has_value()) << "no icon in the tray";
         return at.value_or(Point{0, 0});
-    }
-
-    void click(Point at, unsigned button, int times = 1)
-    {
-        XTestFakeMotionEvent(x, -1, at.x, at.y, CurrentTime);
-        for (int i = 0; i < times; ++i) {
-            XTestFakeButtonEvent(x, button, True, CurrentTime);
-            XTestFakeButtonEvent(x, button, False, CurrentTime);
-        }
-        XSync(x, False);
     }
 
     // Reads the program's lines up to the one wanted; every line read is kept.
@@ -207,10 +107,6 @@ protected:
             EXPECT_NE(line, "click") << "a right press with a menu raises no click";
     }
 
-    std::unique_ptr<Xvfb> xvfb;
-    std::unique_ptr<Spawned> trayHost;
-    Display* x = nullptr;
-    Atom xembedInfo = None;
     QProcess probe;
     std::vector<std::string> lines;
 };
