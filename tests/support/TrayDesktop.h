@@ -3,80 +3,21 @@
 // an X connection that finds the embedded icon and clicks it through XTest.
 // Every process is the test's own and is stopped by its pid.
 #include <chrono>
-#include <csignal>
-#include <cerrno>
-#include <fcntl.h>
 #include <memory>
 #include <optional>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/Spawned.h"
 #include "tests/support/XvfbServer.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break headers included after.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-
-class Spawned {
-public:
-    // argv[0] is looked up on PATH; extraEnv entries are NAME=value. Open
-    // descriptors without close-on-exec are inherited.
-    explicit Spawned(std::vector<std::string> argv, std::vector<std::string> extraEnv = {})
-    {
-        std::vector<std::string> env = std::move(extraEnv);
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry(*e);
-            const std::string name = entry.substr(0, entry.find('='));
-            bool overridden = false;
-            for (const std::string& x : env)
-                overridden = overridden || x.substr(0, x.find('=')) == name;
-            if (!overridden)
-                env.push_back(entry);
-        }
-        std::vector<char*> args, envp;
-        for (std::string& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int failed = ::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (failed != 0) {
-            pid_ = -1;
-            throw std::runtime_error("cannot start " + argv[0] + ": error " + std::to_string(failed));
-        }
-    }
-    ~Spawned() { stop(); }
-    Spawned(const Spawned&) = delete;
-    Spawned& operator=(const Spawned&) = delete;
-
-    void stop()
-    {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
 
 struct Point {
     int x, y;
