@@ -34,7 +34,7 @@ int main(int argc, char** argv)
     {
         TForm1 form({dialogs, *injector, autostart, exe, besideExecutable(exe, "ports"), besideExecutable(exe, "cfg")});
         form.FormCreate();
-        form.ShowFromProgramEntry();
+        form.ShowAndActivate();
         if (!injectionProblem.empty())
             dialogs.ShowMessage(injectionProblem);
         result = QApplication::exec();

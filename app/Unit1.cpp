@@ -114,8 +114,7 @@ void TForm1::FormCreate()
             ComPort1->Open();
             Button_SetupClick(); // the start/stop button keeps its designed "&Stop"
         } else {
-            show();
-            ShowFromProgramEntry(); // the first activation, which hides it once
+            ShowAndActivate(); // the run's first activation, which hides it again
             Button_Stop->setText(StartCaption);
             CB_Ports->setCurrentIndex(0);
             CB_PortsChange();
@@ -143,7 +142,7 @@ void TForm1::startUpFailed(const std::exception& e)
     dialogs_.ShowError(e.what());
 }
 
-void TForm1::ShowFromProgramEntry()
+void TForm1::ShowAndActivate()
 {
     show();
     if (!activated_) {

@@ -50,9 +50,10 @@ public:
 
     // The start-up sequence, run once before the window is first shown.
     void FormCreate();
-    // What the program entry does after FormCreate: show the window, whose
-    // first activation in a run hides it again (FormActivate).
-    void ShowFromProgramEntry();
+    // Shows the window, which becomes the active one; its first activation
+    // in a run hides it again (FormActivate), so the program runs from the
+    // tray. The program entry calls it after FormCreate.
+    void ShowAndActivate();
     void FormActivate();
     void CB_RegistryClick();
 

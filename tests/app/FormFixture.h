@@ -43,7 +43,7 @@ protected:
         form.onSensorFrame = [this](int32_t a, int32_t b, int32_t c, int32_t d) { frames.push_back({a, b, c, d}); };
         // A first run: no settings file yet, so it writes one and welcomes.
         form.FormCreate();
-        form.ShowFromProgramEntry();
+        form.ShowAndActivate();
         ASSERT_EQ(form.CB_Ports->count(), 1);
         ASSERT_EQ(form.CB_Ports->currentText(), "COM1");
         ASSERT_EQ(dialogs.boxes.size(), 1u);

@@ -64,7 +64,7 @@ protected:
         auto form = std::make_unique<TForm1>(
             TForm1::Services{dialogs, injector, store ? *store : autostart, exe, peer.portMapPath(), settings});
         form->FormCreate();
-        form->ShowFromProgramEntry();
+        form->ShowAndActivate();
         return form;
     }
     void writeSettings(const std::string& bytes) { writeFile(settings, bytes); }
@@ -115,7 +115,7 @@ TEST_F(StartUp, FirstRunWritesTheDefaultsBeforeTheWelcomeAndShowsTheWindow)
     watching.onMessage = [&] { fileBeforeWelcome = readFile(settings) == FirstRunFile; };
     TForm1 form({watching, injector, autostart, exe, peer.portMapPath(), settings});
     form.FormCreate();
-    form.ShowFromProgramEntry();
+    form.ShowAndActivate();
     EXPECT_EQ(watching.boxes, std::vector<std::string>{"message: Witaj! Uruchamiasz ten driver po raz pierwszy. "
                                                        "Dostosuj opcje do swoich potrzeb i kliknij \"Zapisz\" oraz "
                                                        "\"Start\"."});
