@@ -10,6 +10,7 @@
 
 #include "tests/support/Devsim.h"
 #include "tests/support/Files.h"
+#include "tests/support/X11Program.h"
 #include "tests/support/XvfbServer.h"
 
 namespace {
@@ -41,13 +42,9 @@ protected:
 
     QProcessEnvironment environment() const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", QString::fromStdString(xvfb.display()));
-        env.insert("QT_QPA_PLATFORM", "xcb");
+        QProcessEnvironment env = x11ProgramEnvironment(xvfb.display());
         env.insert("HOME", QString::fromStdString(folder));
         env.insert("XDG_CONFIG_HOME", QString::fromStdString(folder + "/config"));
-        env.remove("DBUS_SESSION_BUS_ADDRESS");
-        env.remove("WAYLAND_DISPLAY");
         return env;
     }
 

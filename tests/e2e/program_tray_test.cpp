@@ -13,6 +13,7 @@
 #include "tests/support/Devsim.h"
 #include "tests/support/Files.h"
 #include "tests/support/TrayDesktop.h"
+#include "tests/support/X11Program.h"
 
 #include <X11/keysym.h>
 
@@ -33,13 +34,9 @@ protected:
         const std::string exe = folder + "/nalvero.bin";
         fs::copy_file(NALVERO_PROGRAM_PATH, exe);
         writeFile(folder + "/nalvero.cfg", FirstRunSettingsFile);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", QString::fromStdString(xvfb->display()));
-        env.insert("QT_QPA_PLATFORM", "xcb");
+        QProcessEnvironment env = x11ProgramEnvironment(xvfb->display());
         env.insert("HOME", QString::fromStdString(folder));
         env.insert("XDG_CONFIG_HOME", QString::fromStdString(folder + "/config"));
-        env.remove("DBUS_SESSION_BUS_ADDRESS"); // no session bus: the icon docks by XEmbed
-        env.remove("WAYLAND_DISPLAY");
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedChannels);
         program.start(QString::fromStdString(exe), {});
@@ -57,9 +54,7 @@ protected:
     bool windowShown()
     {
         QProcess search;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", QString::fromStdString(xvfb->display()));
-        search.setProcessEnvironment(env);
+        search.setProcessEnvironment(x11ProgramEnvironment(xvfb->display()));
         search.start("xdotool", {"search", "--onlyvisible", "--name", "^Nalvero driver"});
         search.waitForFinished(5000);
         return !search.readAllStandardOutput().trimmed().isEmpty();

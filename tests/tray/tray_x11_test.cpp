@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/X11Program.h"
 #include "tests/support/TrayDesktop.h"
 
 namespace {
@@ -25,19 +26,7 @@ protected:
     void startProbe()
     {
         lines.clear();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", QString::fromStdString(xvfb->display()));
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        // No session bus: Qt docks the icon by XEmbed.
-        env.remove("DBUS_SESSION_BUS_ADDRESS");
-        env.remove("WAYLAND_DISPLAY");
-        // Under the sanitizers: libxkbcommon, which the xcb platform loads,
-        // hands strndup buffers without a terminating zero, which the strict
-        // string checks take for an overflow.
-        if (env.contains("ASAN_OPTIONS")) {
-            QString options = env.value("ASAN_OPTIONS");
-            env.insert("ASAN_OPTIONS", options.replace("strict_string_checks=1", "strict_string_checks=0"));
-        }
+        const QProcessEnvironment env = x11ProgramEnvironment(xvfb->display());
         probe.setProcessEnvironment(env);
         probe.setProcessChannelMode(QProcess::SeparateChannels);
         probe.setStandardErrorFile(QProcess::nullDevice());

@@ -1,0 +1,25 @@
+#pragma once
+// The environment for a program of the test's that runs on the test's own X
+// display: Qt on xcb, no Wayland, no session bus (so tray icons dock by
+// XEmbed into the test's tray host).
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <string>
+
+inline QProcessEnvironment x11ProgramEnvironment(const std::string& display)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString::fromStdString(display));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    env.remove("WAYLAND_DISPLAY");
+    // Under the sanitizers: libxkbcommon, which Qt's xcb platform loads, hands
+    // strndup buffers without a terminating zero, which the strict string
+    // checks take for an overflow.
+    if (env.contains("ASAN_OPTIONS")) {
+        QString options = env.value("ASAN_OPTIONS");
+        env.insert("ASAN_OPTIONS", options.replace("strict_string_checks=1", "strict_string_checks=0"));
+    }
+    return env;
+}
