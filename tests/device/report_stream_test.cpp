@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,36 @@ TEST(ReportStreamHandOver, FailedReadEndsTheEventAndKeepsTheCarriedByte)
     EXPECT_FALSE(d.link.streamAligned);
     EXPECT_EQ(d.link.carriedByte, 0x10);
     EXPECT_EQ(d.link.sensor1, 0);
+}
+
+// However the line cuts the stream into events, the records handed on are
+// the same as for the stream in one piece: carrying never loses, duplicates
+// or shifts a byte.
+TEST(ReportStreamHandOver, AnySplitOfTheStreamHandsOnTheSameRecords)
+{
+    std::mt19937 random(20261222);
+    const uint8_t alphabet[] = {0x10, 0x21, 0x32, 0x43, 0x40, 0x50, 0x60, 0x70, 0x99, 0x0F, 0xF0, 0x00, 0xFE, 0x14};
+    for (int round = 0; round < 300; ++round) {
+        Bytes stream(1 + random() % 95);
+        for (uint8_t& b : stream)
+            b = random() % 3 == 0 ? static_cast<uint8_t>(random()) : alphabet[random() % std::size(alphabet)];
+
+        Decoder whole;
+        whole.piece(stream);
+
+        Decoder split;
+        for (size_t at = 0; at < stream.size();) {
+            const size_t n = std::min<size_t>(1 + random() % 9, stream.size() - at);
+            split.piece(Bytes(stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(at + n)));
+            at += n;
+        }
+        ASSERT_EQ(split.sink.log, whole.sink.log) << "round " << round;
+        ASSERT_EQ(split.link.streamAligned, whole.link.streamAligned);
+        ASSERT_EQ(split.link.sensor1, whole.link.sensor1);
+        if (!whole.link.streamAligned) {
+            ASSERT_EQ(split.link.carriedByte, whole.link.carriedByte);
+        }
+    }
 }
 
 } // namespace
