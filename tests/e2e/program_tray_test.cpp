@@ -96,12 +96,29 @@ protected:
         return found;
     }
 
-    // Opens the icon's menu and picks its n-th item (from 1, separators not
-    // counted) by the keyboard, which the open menu holds.
+    // Right-clicks the icon until its menu is up; a click that comes while
+    // the program is still busy with the window may not reach the icon.
+    std::optional<QRect> openMenu()
+    {
+        const std::vector<QRect> before = popups();
+        std::optional<QRect> menu;
+        for (int attempt = 0; attempt < 5 && !menu; ++attempt) {
+            click(icon(), 3);
+            (void)QTest::qWaitFor([&] {
+                for (const QRect& r : popups())
+                    if (std::find(before.begin(), before.end(), r) == before.end())
+                        menu = r;
+                return menu.has_value();
+            }, 2000);
+        }
+        return menu;
+    }
+
+    // Opens the menu and picks its n-th item (from 1, separators not counted)
+    // by the keyboard, which the open menu holds.
     void pick(int item)
     {
-        click(icon(), 3);
-        QTest::qWait(300); // the menu maps itself and takes the keyboard
+        ASSERT_TRUE(openMenu().has_value()) << "a right click opens the menu";
         for (int i = 0; i < item; ++i)
             key(XK_Down);
         key(XK_Return);
@@ -120,22 +137,13 @@ TEST_F(ProgramTray, IconShowsTheWindowAndItsMenuEndsTheProgram)
                                                  .arg(QString::fromStdString(xvfb->display()))}),
               0);
     ASSERT_TRUE(waitWindow(false));
-    pick(1);
+    ASSERT_NO_FATAL_FAILURE(pick(1));
     ASSERT_TRUE(waitWindow(true)) << "\"Opcje\" shows the window";
 
     // With the window up, the way a user ends it: the menu, then a click on
     // its last item.
-    const Point at = icon();
-    QTest::qWait(500); // as a person would, after the window came up
-    const std::vector<QRect> before = popups();
-    click(at, 3);
-    std::optional<QRect> menu;
-    ASSERT_TRUE(waitUntil([&] {
-        for (const QRect& r : popups())
-            if (std::find(before.begin(), before.end(), r) == before.end())
-                menu = r;
-        return menu.has_value();
-    })) << "a right click opens the menu";
+    const std::optional<QRect> menu = openMenu();
+    ASSERT_TRUE(menu.has_value()) << "a right click opens the menu";
     click({menu->center().x(), menu->bottom() - 10}, 1);
     ASSERT_TRUE(program.waitForFinished(15000)) << "\"Zakończ\" ends the program";
     EXPECT_EQ(program.exitCode(), 0);
