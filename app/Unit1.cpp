@@ -306,7 +306,6 @@ void TForm1::Button_SetupClick()
 void TForm1::Timer1Timer()
 {
     runCommand([this] { Button_StopClick(); });
-    Timer1->stop(); // fires once per setup, even when the stop failed
     showNormal();
     raise();
     activateWindow();
