@@ -88,7 +88,7 @@ std::vector<std::string> settingsLinesForSave(std::vector<std::string> previous,
     previous[0] = values.portLine;
     previous[1] = values.modeLine;
     for (size_t i = 0; i < settingsNumberCount; ++i)
-        previous[static_cast<size_t>(settingsNumberFields[i].line) - 1] = std::to_string(values.numbers[i]);
+        previous[static_cast<size_t>(settingsTable[firstNumberSetting + i].line) - 1] = std::to_string(values.numbers[i]);
     return previous;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/SettingsTable.h"
 #include "platform/AtomicFile.h"
 
 // Line ends on reading: CR LF, a lone CR and a lone LF. A line end after the
@@ -35,36 +36,11 @@ std::vector<std::string> loadSettingsFile(const std::string& path);
 void saveSettingsFile(const std::string& path, const std::vector<std::string>& lines,
                       const FileWriteFunction& write = systemWrite);
 
-// The numeric settings, lines 3 to 13 of the file, in file order.
-struct SettingsNumberField {
-    const char* name; // the control that edits it
-    int line;         // file line, from 1
-    int32_t min;
-    int32_t max;
-};
-
-inline constexpr size_t settingsNumberCount = 11;
-inline constexpr int settingsLineCount = 13;
-
-inline constexpr std::array<SettingsNumberField, settingsNumberCount> settingsNumberFields{{
-    {"Spin_TLX", 3, 0, 65535},
-    {"Spin_TLY", 4, 0, 65535},
-    {"Spin_BRX", 5, 0, 65535},
-    {"Spin_BRY", 6, 0, 65535},
-    {"Spin_MX", 7, 0, 65535},
-    {"Spin_MY", 8, 0, 65535},
-    {"TB_Idle", 9, 1, 5000},
-    {"TB_Speed", 10, 2, 22},
-    {"TB_Smooth", 11, -2000, 0},
-    {"TB_LoopDelay", 12, 1, 51},
-    {"TB_EyeDelay", 13, 1, 250},
-}};
-
 // The thirteen settings as a save writes them.
 struct SettingsValues {
     std::string portLine; // the selected port's text, empty when none
     std::string modeLine; // "MODE1" or "MODE2"
-    // In the order of settingsNumberFields. Number fields are saved as they
+    // Lines 3 to 13, in the order of settingsTable. Number fields are saved as they
     // read, so these may lie outside the field's range.
     std::array<int32_t, settingsNumberCount> numbers{};
 };

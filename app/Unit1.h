@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/SettingsTable.h"
 #include "device/Link.h"
 #include "pointer/EyeButtons.h"
 #include "pointer/PointerControl.h"
@@ -31,7 +32,9 @@ class MouseInjector;
 class TComPort;
 class TSpinEdit;
 
-class TForm1 : public QWidget, private HandshakeEvents, private ReportSink {
+// The controls that hold the settings come from SettingsControls, so that the
+// settings table can name them.
+class TForm1 : public QWidget, public SettingsControls, private HandshakeEvents, private ReportSink {
     Q_OBJECT
 
 public:
@@ -69,7 +72,6 @@ public:
     void applySettingsLines();
     void Button_SaveClick();
     void Button_DefaultClick();
-    std::vector<std::string> settingsLines = std::vector<std::string>(13);
     const std::string settingsPath;
 
     // Mode switches and the corner rules of the number fields.
@@ -85,40 +87,24 @@ public:
     // The settings as the pointer control reads them, at the moment of use.
     PointerSettings pointerSettings() const;
 
-    // Also told of each record of the report stream, in stream order.
+    // Told of each sensor frame, after its labels are set and before the move.
     std::function<void(int32_t, int32_t, int32_t, int32_t)> onSensorFrame;
-    std::function<void(uint8_t, uint8_t)> onEyeRecord;
 
-    // Program-wide state.
-    LinkState link;
-    PointerState pointer;
-    EyeButtons heldEyeButtons;
+    // Program-wide state, as the device link and pointer control leave it.
+    const LinkState& linkState() const { return link_; }
+    const PointerState& pointerState() const { return pointer_; }
 
     // Controls, named as in the window's design.
     QTabWidget* TabbedNotebook1 = nullptr;
-    TSpinEdit* Spin_TLX = nullptr;
-    TSpinEdit* Spin_TLY = nullptr;
-    TSpinEdit* Spin_BRX = nullptr;
-    TSpinEdit* Spin_BRY = nullptr;
     QPushButton* Button_TL = nullptr;
     QPushButton* Button_BR = nullptr;
     QLabel* XLabel = nullptr;
     QLabel* YLabel = nullptr;
     QCheckBox* RB_Left = nullptr;
     QCheckBox* RB_Right = nullptr;
-    QRadioButton* RB_Mode1 = nullptr;
-    QRadioButton* RB_Mode2 = nullptr;
     QGroupBox* GroupBox1 = nullptr;
-    QSlider* TB_Smooth = nullptr;
     QGroupBox* GroupBox2 = nullptr;
-    TSpinEdit* Spin_MX = nullptr;
-    TSpinEdit* Spin_MY = nullptr;
     QPushButton* Button_Middle = nullptr;
-    QSlider* TB_Idle = nullptr;
-    QSlider* TB_Speed = nullptr;
-    QSlider* TB_LoopDelay = nullptr;
-    QSlider* TB_EyeDelay = nullptr;
-    QComboBox* CB_Ports = nullptr;
     QPushButton* Button_Setup = nullptr;
     QLabel* Label_FWVERSION = nullptr;
     QPushButton* Button_Stop = nullptr;
@@ -137,6 +123,8 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    friend struct TForm1Probe; // the tests' narrow way in
+
     void buildWindow();
     void buildTray(NotificationArea* shell);
     void startUpFailed(const std::exception& e);
@@ -147,6 +135,7 @@ private:
     void linkFailed(const std::string& message);
     void runRequestedRestart();
     void showIndicators(const IndicatorChange& change);
+    void applyPortLine(const std::string& line);
     void cornerRule(TSpinEdit* topLeft, TSpinEdit* bottomRight, const char* message);
     // Runs a command; its failure is shown in an error box, and a failure
     // while the link runs stops the link.
@@ -160,6 +149,11 @@ private:
     void sensorFrame(int32_t s1, int32_t s2, int32_t s3, int32_t s4) override;
     void eyeRecord(uint8_t tag, uint8_t value) override;
     void restartRecord() override;
+
+    LinkState link_;
+    PointerState pointer_;
+    EyeButtons heldEyeButtons_;
+    std::vector<std::string> settingsLines_ = std::vector<std::string>(settingsLineCount);
 
     Dialogs& dialogs_;
     MouseInjector& injector_;

@@ -37,21 +37,6 @@ QIcon programIcon()
     return QIcon(image);
 }
 
-QSlider* makeSlider(QWidget* parent, int min, int max, int position, int step, int pageStep, int tick,
-                    const QString& hint, QRect place)
-{
-    auto* s = new QSlider(Qt::Horizontal, parent);
-    s->setRange(min, max);
-    s->setValue(position);
-    s->setSingleStep(step);
-    s->setPageStep(pageStep);
-    s->setTickInterval(tick);
-    s->setTickPosition(QSlider::TicksBelow);
-    s->setToolTip(hint);
-    s->setGeometry(place);
-    return s;
-}
-
 QLabel* makeLabel(QWidget* parent, const QString& text, int x, int y)
 {
     auto* l = new QLabel(text, parent);
@@ -59,11 +44,33 @@ QLabel* makeLabel(QWidget* parent, const QString& text, int x, int y)
     return l;
 }
 
-TSpinEdit* makeSpin(QWidget* parent, int value, int maxLength, QRect place)
+// A slider of the settings table, with its label at (labelX, labelY).
+QSlider* makeSlider(QWidget* parent, const Setting& setting, int labelX, int labelY, QRect place)
+{
+    makeLabel(parent, QString::fromUtf8(setting.label), labelX, labelY);
+    auto* s = new QSlider(Qt::Horizontal, parent);
+    s->setObjectName(QString::fromUtf8(setting.name));
+    s->setRange(setting.min, setting.max);
+    s->setValue(setting.initial);
+    s->setSingleStep(setting.step);
+    s->setPageStep(setting.pageStep);
+    s->setTickInterval(setting.tick);
+    s->setTickPosition(QSlider::TicksBelow);
+    s->setToolTip(QString::fromUtf8(setting.hint));
+    s->setGeometry(place);
+    return s;
+}
+
+
+// A number field of the settings table.
+TSpinEdit* makeSpin(QWidget* parent, const Setting& setting, QRect place)
 {
     auto* s = new TSpinEdit(parent);
-    s->setMaxLength(maxLength);
-    s->setValue(value);
+    s->setObjectName(QString::fromUtf8(setting.name));
+    s->setMinValue(setting.min);
+    s->setMaxValue(setting.max);
+    s->setMaxLength(setting.maxLength);
+    s->setValue(setting.initial);
     s->setGeometry(place);
     return s;
 }
@@ -116,16 +123,16 @@ void TForm1::buildWindow()
     frame1->setGeometry(6, 4, 303, 100);
     makeLabel(frame1, QStringLiteral("Górny - lewy róg"), 8, 6);
     makeLabel(frame1, QStringLiteral("X:"), 8, 28);
-    Spin_TLX = makeSpin(frame1, 0, 5, {22, 24, 70, 22});
+    Spin_TLX = makeSpin(frame1, settingNamed("Spin_TLX"), {22, 24, 70, 22});
     makeLabel(frame1, QStringLiteral("Y:"), 100, 28);
-    Spin_TLY = makeSpin(frame1, 0, 5, {114, 24, 70, 22});
+    Spin_TLY = makeSpin(frame1, settingNamed("Spin_TLY"), {114, 24, 70, 22});
     Button_TL = makeButton(frame1, QStringLiteral("Ustaw G&L"),
                            QStringLiteral("Ustaw obecną pozycję głowy jako Górny - Lewy róg"), {210, 22, 84, 25});
     makeLabel(frame1, QStringLiteral("Dolny - prawy róg"), 8, 52);
     makeLabel(frame1, QStringLiteral("X:"), 8, 74);
-    Spin_BRX = makeSpin(frame1, 65535, 5, {22, 70, 70, 22});
+    Spin_BRX = makeSpin(frame1, settingNamed("Spin_BRX"), {22, 70, 70, 22});
     makeLabel(frame1, QStringLiteral("Y:"), 100, 74);
-    Spin_BRY = makeSpin(frame1, 65535, 5, {114, 70, 70, 22});
+    Spin_BRY = makeSpin(frame1, settingNamed("Spin_BRY"), {114, 70, 70, 22});
     Button_BR = makeButton(frame1, QStringLiteral("Ustaw D&P"),
                            QStringLiteral("Ustaw obecną pozycję głowy jako Dolny - Prawy róg"), {210, 68, 84, 25});
     auto* frame2 = new QGroupBox(calibration);
@@ -154,34 +161,26 @@ void TForm1::buildWindow()
     RB_Mode2->setGeometry(8, 28, 200, 20);
     GroupBox1 = new QGroupBox(QStringLiteral("Ustawienia Trybu I"), mode);
     GroupBox1->setGeometry(6, 52, 303, 148);
-    makeLabel(GroupBox1, QStringLiteral("Wygładzanie:"), 8, 24);
-    TB_Smooth = makeSlider(GroupBox1, -2000, 0, -1000, 40, 160, 200, QStringLiteral("Małe ..... Duże"),
-                           {8, 40, 286, 32});
+    TB_Smooth = makeSlider(GroupBox1, settingNamed("TB_Smooth"), 8, 24, {8, 40, 286, 32});
     GroupBox2 = new QGroupBox(QStringLiteral("Ustawienia Trybu II"), mode);
     GroupBox2->setGeometry(6, 52, 303, 148);
     makeLabel(GroupBox2, QStringLiteral("Środek:"), 8, 24);
     makeLabel(GroupBox2, QStringLiteral("X:"), 60, 24);
-    Spin_MX = makeSpin(GroupBox2, 32767, 0, {74, 20, 60, 22});
+    Spin_MX = makeSpin(GroupBox2, settingNamed("Spin_MX"), {74, 20, 60, 22});
     makeLabel(GroupBox2, QStringLiteral("Y:"), 140, 24);
-    Spin_MY = makeSpin(GroupBox2, 32767, 5, {154, 20, 60, 22});
+    Spin_MY = makeSpin(GroupBox2, settingNamed("Spin_MY"), {154, 20, 60, 22});
     Button_Middle = makeButton(GroupBox2, QStringLiteral("Ustaw Ś&R"),
                                QStringLiteral("Ustaw obecną pozycję głowy jako punkt środkowy"), {222, 18, 74, 25});
-    makeLabel(GroupBox2, QStringLiteral("Ruch jałowy:"), 8, 52);
-    TB_Idle = makeSlider(GroupBox2, 1, 5000, 2500, 50, 200, 500, QStringLiteral("Mały ..... Duży"),
-                         {118, 48, 176, 32});
-    makeLabel(GroupBox2, QStringLiteral("Prędkość kursora:"), 8, 96);
-    TB_Speed = makeSlider(GroupBox2, 2, 22, 12, 1, 4, 2, QStringLiteral("Wolny ..... Szybki"),
-                          {118, 92, 176, 32});
+    TB_Idle = makeSlider(GroupBox2, settingNamed("TB_Idle"), 8, 52, {118, 48, 176, 32});
+    TB_Speed = makeSlider(GroupBox2, settingNamed("TB_Speed"), 8, 96, {118, 92, 176, 32});
     GroupBox2->hide();
     TabbedNotebook1->addTab(mode, QStringLiteral("&Tryb"));
 
     // Options: what the device is told at setup, and the port.
     auto* options = new QWidget;
-    makeLabel(options, QStringLiteral("Częstotliwość:"), 8, 10);
-    TB_LoopDelay = makeSlider(options, 1, 51, 26, 1, 4, 5, QStringLiteral("Mała ..... Duża"), {8, 26, 296, 32});
-    makeLabel(options, QStringLiteral("Czas mrugania:"), 8, 64);
-    TB_EyeDelay = makeSlider(options, 1, 250, 125, 2, 8, 25, QStringLiteral("Krótki ..... Długi"), {8, 80, 296, 32});
-    makeLabel(options, QStringLiteral("Port szeregowy:"), 8, 122);
+    TB_LoopDelay = makeSlider(options, settingNamed("TB_LoopDelay"), 8, 10, {8, 26, 296, 32});
+    TB_EyeDelay = makeSlider(options, settingNamed("TB_EyeDelay"), 8, 64, {8, 80, 296, 32});
+    makeLabel(options, QString::fromUtf8(settingNamed("CB_Ports").label), 8, 122);
     CB_Ports = new QComboBox(options);
     CB_Ports->setEditable(true); // the typed text is shown, but only the selected entry counts
     CB_Ports->setInsertPolicy(QComboBox::NoInsert);

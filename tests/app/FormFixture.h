@@ -72,6 +72,6 @@ protected:
         peer.send({0x0F, 0x13});
         ASSERT_EQ(peer.expect(3).size(), 3u);
         peer.send({0xF0});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !form.link.handshakeActive; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form.linkState().handshakeActive; }, 5000));
     }
 };

@@ -15,7 +15,7 @@ TEST_F(FormLink, ControlStatesThroughStartAcknowledgementAndStop)
     form.TB_LoopDelay->setValue(10);
     form.TB_EyeDelay->setValue(125);
     start();
-    EXPECT_TRUE(form.link.handshakeActive);
+    EXPECT_TRUE(form.linkState().handshakeActive);
     EXPECT_EQ(controls(), std::make_tuple(false, false, false, false, false, false, false, true, std::string("&Stop")));
 
     peer.send({0x0F, 0x13});
@@ -23,7 +23,7 @@ TEST_F(FormLink, ControlStatesThroughStartAcknowledgementAndStop)
     EXPECT_EQ(form.Label_FWVERSION->text(), "1.3");
 
     peer.send({0xF0});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.link.handshakeActive; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.linkState().handshakeActive; }, 5000));
     EXPECT_EQ(controls(), std::make_tuple(true, false, true, true, true, true, true, false, std::string("&Stop")));
 
     form.Button_Stop->click();
@@ -38,7 +38,7 @@ TEST_F(FormLink, VersionInAnEventOfItsOwnStillSendsFiftyTwoMinusThePosition)
     form.TB_LoopDelay->setValue(10);
     start();
     peer.send({0x0F});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.link.handshakeStep == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.linkState().handshakeStep == 1; }, 5000));
     peer.send({0x13});
     EXPECT_EQ(peer.expect(3), (Bytes{0x00, 0x2A, 0x7D}));
 }
@@ -47,7 +47,7 @@ TEST_F(FormLink, StreamIsDecodedIntoReadingsAcrossSplitWrites)
 {
     startAndComplete();
     peer.send({0x10, 0x05, 0x21});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.link.sensor1 == 5; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.linkState().sensor1 == 5; }, 5000));
     peer.send({0x07, 0x33, 0xFF, 0x40, 0x09});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !frames.empty(); }, 5000));
     EXPECT_EQ(frames, (std::vector<Frame>{{5, 263, 1023, 9}}));
@@ -67,7 +67,7 @@ TEST_F(FormLink, FloodIsDiscardedWithoutReading)
         (void)QTest::qWaitFor([&] { return !frames.empty(); }, 50);
     }
     ASSERT_FALSE(frames.empty());
-    EXPECT_EQ(form.link.sensor1, 0) << "no record of the flood was walked";
+    EXPECT_EQ(form.linkState().sensor1, 0) << "no record of the flood was walked";
     EXPECT_EQ(frames.front(), (Frame{0, 0, 0, 2}));
 }
 
@@ -77,12 +77,12 @@ TEST_F(FormLink, RestartRecordRunsANewHandshakeAfterTheRestOfTheEvent)
     peer.send({0xFF, 0xFF, 0x40, 0x07});
     EXPECT_EQ(peer.expect(1), Bytes{0xFF}) << "a new setup request";
     EXPECT_EQ(frames, (std::vector<Frame>{{0, 0, 0, 7}})) << "the record after the restart was decoded";
-    EXPECT_TRUE(form.link.handshakeActive);
+    EXPECT_TRUE(form.linkState().handshakeActive);
     EXPECT_TRUE(form.Timer1->isActive());
     peer.send({0x0F, 0x13});
     EXPECT_EQ(peer.expect(3).size(), 3u);
     peer.send({0xF0});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.link.handshakeActive; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.linkState().handshakeActive; }, 5000));
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 

@@ -8,6 +8,7 @@
 #include "platform/MouseEvent.h"
 #include "platform/SpinEdit.h"
 #include "tests/app/FormFixture.h"
+#include "tests/app/FormProbe.h"
 
 namespace {
 
@@ -35,20 +36,20 @@ TEST_F(FormPointer, FrameShowsTheEstimateAndMovesThePointerInTheSelectedMode)
     ASSERT_EQ(injector.calls.size(), 1u);
     EXPECT_EQ(injector.calls[0].flags, MOUSEEVENTF_MOVE);
     EXPECT_GT(injector.calls[0].dx, 0) << "head right of a centre at 0";
-    EXPECT_EQ(form.pointer.pointerX, injector.calls[0].dx);
+    EXPECT_EQ(form.pointerState().pointerX, injector.calls[0].dx);
 }
 
 TEST_F(FormPointer, SwitchingToPositionModeResetsThePointerOnlyOnAChange)
 {
-    form.pointer = {100, 200};
+    TForm1Probe::pointer(form) = {100, 200};
     form.RB_Mode1->setChecked(true); // already selected: nothing happens
-    EXPECT_EQ(form.pointer, (PointerState{100, 200}));
+    EXPECT_EQ(form.pointerState(), (PointerState{100, 200}));
     form.RB_Mode2->setChecked(true);
-    EXPECT_EQ(form.pointer, (PointerState{100, 200}));
+    EXPECT_EQ(form.pointerState(), (PointerState{100, 200}));
     EXPECT_TRUE(form.GroupBox1->isHidden());
     EXPECT_FALSE(form.GroupBox2->isHidden());
     form.RB_Mode1->click();
-    EXPECT_EQ(form.pointer, (PointerState{32767, 32767}));
+    EXPECT_EQ(form.pointerState(), (PointerState{32767, 32767}));
     EXPECT_FALSE(form.GroupBox1->isHidden());
     EXPECT_TRUE(form.GroupBox2->isHidden());
 }

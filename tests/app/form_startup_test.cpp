@@ -91,7 +91,7 @@ TEST_F(StartUp, WithASettingsFileItStartsTheDeviceAndStaysHidden)
     auto form = start();
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front();
     EXPECT_EQ(peer.expect(1), Bytes{0xFF}) << "the setup request, as Ustaw sends it";
-    EXPECT_TRUE(form->link.handshakeActive);
+    EXPECT_TRUE(form->linkState().handshakeActive);
     EXPECT_EQ(form->Button_Stop->text(), "&Stop");
     EXPECT_TRUE(form->RB_Mode2->isChecked());
     EXPECT_EQ(form->Spin_BRY->Value(), 40000);

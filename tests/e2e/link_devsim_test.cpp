@@ -34,7 +34,7 @@ struct Driver {
         form.FormCreate(); // a first run: it welcomes, and the user presses Start
         dialogs.boxes.clear();
     }
-    bool streaming() const { return form.running() && !form.link.handshakeActive; }
+    bool streaming() const { return form.running() && !form.linkState().handshakeActive; }
     bool waitStreaming(int timeoutMs = 10000)
     {
         return QTest::qWaitFor([&] { return streaming(); }, timeoutMs);
@@ -56,10 +56,10 @@ TEST(LinkWithDevsim, StartHandshakeStreamAndStop)
     EXPECT_EQ(d.form.Label_FWVERSION->text(), "2.1");
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return d.frames >= 5; }, 10000));
-    EXPECT_EQ(d.form.link.sensor1, 100);
-    EXPECT_EQ(d.form.link.sensor2, 200);
-    EXPECT_EQ(d.form.link.sensor3, 300);
-    EXPECT_EQ(d.form.link.sensor4, 1000);
+    EXPECT_EQ(d.form.linkState().sensor1, 100);
+    EXPECT_EQ(d.form.linkState().sensor2, 200);
+    EXPECT_EQ(d.form.linkState().sensor3, 300);
+    EXPECT_EQ(d.form.linkState().sensor4, 1000);
 
     d.form.Button_Stop->click();
     EXPECT_EQ(d.form.Button_Stop->text(), "&Start");

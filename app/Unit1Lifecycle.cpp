@@ -1,0 +1,140 @@
+// The main window's life cycle: start-up with its three branches, showing and
+// hiding, the tray's way back, autostart, and the orderly end.
+#include "app/Unit1.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+
+#include <sys/stat.h>
+
+#include "app/SettingsFile.h"
+#include "app/TrayIcon.h"
+#include "app/Unit1Texts.h"
+#include "platform/Autostart.h"
+#include "platform/Dialogs.h"
+#include "platform/TComPort.h"
+
+namespace {
+const char* const NoPortsMessage = "Twój komputer nie posiada żadnych zainstalowanych portów COM!";
+const char* const WelcomeMessage = "Witaj! Uruchamiasz ten driver po raz pierwszy. Dostosuj opcje do swoich potrzeb "
+                                   "i kliknij \"Zapisz\" oraz \"Start\".";
+
+bool isRegularFile(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+} // namespace
+
+void TForm1::FormCreate()
+{
+    TrayIcon->AddToTray();
+    try {
+        std::vector<std::string> ports = ComPort1->PortList();
+        for (const std::string& p : ports)
+            CB_Ports->addItem(QString::fromStdString(p));
+        CB_Ports->setCurrentIndex(-1); // nothing chosen until the file or the first run says
+
+        if (ports.empty()) {
+            Button_Stop->setText(startCaption());
+            Button_Stop->setEnabled(false);
+            Button_Default->setEnabled(false);
+            Button_Save->setEnabled(false);
+            Button_Setup->setEnabled(false);
+            dialogs_.ShowMessage(NoPortsMessage);
+        } else if (isRegularFile(settingsPath)) {
+            settingsLines_ = loadSettingsFile(settingsPath);
+            applySettingsLines();
+            ComPort1->Open();
+            Button_SetupClick(); // the start/stop button keeps its designed "&Stop"
+        } else {
+            ShowAndActivate(); // the run's first activation, which hides it again
+            Button_Stop->setText(startCaption());
+            CB_Ports->setCurrentIndex(0);
+            CB_PortsChange();
+            try {
+                Button_SaveClick();
+            } catch (...) {
+                show(); // no file: the user must see the window
+                throw;
+            }
+            dialogs_.ShowMessage(WelcomeMessage);
+        }
+    } catch (const std::exception& e) {
+        startUpFailed(e);
+    }
+
+    // Whether the program starts with the desktop, whatever failed before.
+    CB_Registry->setChecked(autostart_.exists());
+}
+
+// A start-up step failed: the device is not running, and the start/stop
+// button must say so and work once the cause is mended.
+void TForm1::startUpFailed(const std::exception& e)
+{
+    forceStop();
+    dialogs_.ShowError(e.what());
+}
+
+void TForm1::ShowAndActivate()
+{
+    show();
+    if (!activated_) {
+        activated_ = true;
+        FormActivate();
+    }
+}
+
+void TForm1::FormActivate()
+{
+    hide(); // the window and with it its taskbar entry
+}
+
+void TForm1::CB_RegistryClick()
+{
+    try {
+        if (CB_Registry->isChecked())
+            autostart_.write(executablePath_);
+        else
+            autostart_.remove();
+    } catch (const std::exception& e) {
+        dialogs_.ShowError(e.what());
+    }
+}
+
+// FormClose: by "Zakończ", the close box or the system. Nothing is sent to the
+// device and nothing is saved.
+void TForm1::closeEvent(QCloseEvent* e)
+{
+    try {
+        ComPort1->Close();
+    } catch (const std::exception&) {
+    }
+    e->accept();
+    QCoreApplication::quit();
+}
+
+void TForm1::TrayIconClick()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TForm1::Configure1Click()
+{
+    TrayIconClick();
+}
+
+void TForm1::Terminate1Click()
+{
+    close();
+}
+
+void TForm1::Button_OKClick()
+{
+    hide();
+}

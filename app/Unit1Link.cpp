@@ -1,0 +1,219 @@
+// The main window's device link: Start/Stop, Setup, the watchdog, the
+// received bytes, and the pointer control that the report stream drives.
+#include "app/Unit1.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTimer>
+
+#include "app/Unit1Texts.h"
+#include "platform/Dialogs.h"
+#include "platform/MouseEvent.h"
+#include "platform/SpinEdit.h"
+#include "platform/TComPort.h"
+
+namespace {
+const char* const NoAnswerMessage = "Urządzenie nie odpowiada! Sprawdź, czy jest podłączone poprawnie.";
+} // namespace
+
+void TForm1::Button_StopClick()
+{
+    if (running()) {
+        stopLink();
+        return;
+    }
+    ComPort1->Open();
+    ComPort1->Discard(true, true);
+    Button_Stop->setText(stopCaption());
+    Button_SetupClick();
+}
+
+void TForm1::stopLink()
+{
+    ComPort1->Discard(true, true);
+    ComPort1->Close();
+    forceStop();
+}
+
+// The state the stop command leaves, whatever the port still does.
+void TForm1::forceStop()
+{
+    try {
+        ComPort1->Close();
+    } catch (const std::exception&) {
+        // A failed port is gone either way.
+    }
+    restartRequested_ = false;
+    Button_Stop->setText(startCaption());
+    Button_Setup->setEnabled(false);
+    Button_TL->setEnabled(false);
+    Button_BR->setEnabled(false);
+    Button_Middle->setEnabled(false);
+    link_.handshakeActive = false;
+    Timer1->stop();
+    TB_LoopDelay->setEnabled(true);
+    TB_EyeDelay->setEnabled(true);
+    CB_Ports->setEnabled(true);
+    link_.streamAligned = true;
+    link_.handshakeStep = 0;
+    releaseHeldButtons();
+}
+
+// No eye record can lift a button once the link is down, and a button held
+// down locks its user out of the desktop.
+void TForm1::releaseHeldButtons()
+{
+    try {
+        showIndicators(releaseEyeButtons(heldEyeButtons_, injector_));
+    } catch (const std::exception& e) {
+        dialogs_.ShowError(e.what());
+    }
+}
+
+// A failure while the link runs: stop it once, and report it once the current
+// event has been handled.
+void TForm1::linkFailed(const std::string& message)
+{
+    forceStop();
+    if (failureShowing_)
+        return;
+    failureShowing_ = true;
+    QTimer::singleShot(0, this, [this, message] {
+        dialogs_.ShowError(message);
+        failureShowing_ = false;
+    });
+}
+
+void TForm1::Button_SetupClick()
+{
+    link_.handshakeStep = 0;
+    link_.handshakeActive = true;
+    ComPort1->Close();
+    ComPort1->Open();
+    const uint8_t request = wire::SetupRequest;
+    ComPort1->Write(&request, 1);
+    ComPort1->Discard(true, false);
+    Button_Setup->setEnabled(false);
+    CB_Ports->setEnabled(false);
+    TB_LoopDelay->setEnabled(false);
+    TB_EyeDelay->setEnabled(false);
+    Timer1->start();
+    link_.streamAligned = true;
+}
+
+void TForm1::Timer1Timer()
+{
+    runCommand([this] { Button_StopClick(); });
+    showNormal();
+    raise();
+    activateWindow();
+    dialogs_.ShowMessage(NoAnswerMessage);
+}
+
+void TForm1::ComPort1RxChar(TComPort* /*Sender*/, int Count)
+{
+    try {
+        switch (routeReceivedBytes(Count, link_.handshakeActive)) {
+        case RxRoute::DiscardBoth:
+            ComPort1->Discard(true, true);
+            break;
+        case RxRoute::Handshake:
+            runHandshakeStep(link_, *ComPort1, Count, *this);
+            break;
+        case RxRoute::Stream:
+            decodeReportStream(link_, *ComPort1, Count, *this);
+            break;
+        }
+    } catch (const std::exception& e) {
+        // The port, or the pointer injection, failed: either way the stream
+        // cannot be followed any more.
+        linkFailed(e.what());
+    }
+    // The restart reopens the port: run it once this delivery is over.
+    if (restartRequested_ && !restartQueued_) {
+        restartQueued_ = true;
+        QTimer::singleShot(0, this, &TForm1::runRequestedRestart);
+    }
+}
+
+void TForm1::runRequestedRestart()
+{
+    restartQueued_ = false;
+    if (!restartRequested_)
+        return; // the link was stopped in between
+    restartRequested_ = false;
+    runCommand([this] { Button_SetupClick(); });
+}
+
+void TForm1::showVersion(uint8_t version)
+{
+    Label_FWVERSION->setText(QString::fromStdString(versionText(version)));
+}
+
+HandshakeParameters TForm1::parameters()
+{
+    return {TB_LoopDelay->value(), TB_EyeDelay->value()};
+}
+
+void TForm1::handshakeComplete()
+{
+    Button_Setup->setEnabled(true);
+    TB_LoopDelay->setEnabled(true);
+    TB_EyeDelay->setEnabled(true);
+    Button_TL->setEnabled(true);
+    Button_BR->setEnabled(true);
+    Button_Middle->setEnabled(true);
+    Timer1->stop();
+}
+
+void TForm1::restartRecord()
+{
+    restartRequested_ = true;
+}
+
+// ---- Pointer control ----------------------------------------------------------
+
+PointerSettings TForm1::pointerSettings() const
+{
+    PointerSettings s;
+    s.mode = RB_Mode1->isChecked() ? PointerMode::Position : PointerMode::Direction;
+    s.Spin_TLX = Spin_TLX->Value();
+    s.Spin_TLY = Spin_TLY->Value();
+    s.Spin_BRX = Spin_BRX->Value();
+    s.Spin_BRY = Spin_BRY->Value();
+    s.Spin_MX = Spin_MX->Value();
+    s.Spin_MY = Spin_MY->Value();
+    s.TB_Idle = TB_Idle->value();
+    s.TB_Speed = TB_Speed->value();
+    s.TB_Smooth = TB_Smooth->value();
+    return s;
+}
+
+void TForm1::sensorFrame(int32_t s1, int32_t s2, int32_t s3, int32_t s4)
+{
+    const PointerSettings settings = pointerSettings();
+    const HeadFrame frame = estimateFrame(s1, s2, s3, s4, settings);
+    // The labels show the estimate even when the move then fails.
+    XLabel->setText(QString::number(frame.labels.XLabel));
+    YLabel->setText(QString::number(frame.labels.YLabel));
+    if (onSensorFrame)
+        onSensorFrame(s1, s2, s3, s4);
+    handOver(frame.windowed, settings, pointer_, injector_);
+}
+
+void TForm1::eyeRecord(uint8_t tag, uint8_t value)
+{
+    showIndicators(handleEyeRecord(tag, value, heldEyeButtons_, injector_));
+}
+
+void TForm1::showIndicators(const IndicatorChange& change)
+{
+    if (change.RB_Left)
+        RB_Left->setChecked(*change.RB_Left);
+    if (change.RB_Right)
+        RB_Right->setChecked(*change.RB_Right);
+}

@@ -1,0 +1,7 @@
+#pragma once
+// The tests' narrow way into the main window's program-wide state.
+#include "app/Unit1.h"
+
+struct TForm1Probe {
+    static PointerState& pointer(TForm1& form) { return form.pointer_; }
+};
