@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/bench -j"$(nproc)" --target bench_decoder bench_decoder_count bench_injection >/dev/null
+cmake --build build/bench -j"${JOBS:-$(nproc)}" --target bench_decoder bench_decoder_count bench_injection >/dev/null
 
 build/bench/bench/bench_decoder --benchmark_min_time=1
 # One XTest injection on an Xvfb that the benchmark starts itself.

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/demo -j"$(nproc)" --target nalvero devsim
+cmake --build build/demo -j"${JOBS:-$(nproc)}" --target nalvero devsim
 
 program_dir=build/demo/app
 driver=$program_dir/nalvero.bin

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)} # JOBS: how many build and test jobs at once
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS || true
 
 cmake -S . -B build/test -DNALVERO_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
