@@ -1,5 +1,7 @@
 #include "platform/IntegerText.h"
 
+#include "platform/QuotedText.h"
+
 namespace {
 
 int hexDigit(char c)
@@ -16,7 +18,7 @@ int hexDigit(char c)
 } // namespace
 
 EConvertError::EConvertError(const std::string& text)
-    : std::runtime_error("'" + text + "' is not a valid integer value")
+    : std::runtime_error("'" + quotedExcerpt(text) + "' is not a valid integer value")
 {
 }
 

@@ -11,7 +11,8 @@
 
 class EConvertError : public std::runtime_error {
 public:
-    // The message is "'<text>' is not a valid integer value".
+    // The message is "'<text>' is not a valid integer value", a long text cut
+    // to its beginning and "…" (quotedExcerpt).
     explicit EConvertError(const std::string& text);
 };
 

@@ -1,6 +1,7 @@
 #include "platform/PortMap.h"
 
 #include "platform/EComPort.h"
+#include "platform/QuotedText.h"
 
 #include <QSerialPortInfo>
 
@@ -19,8 +20,8 @@ constexpr int kMaxPorts = 16;
                             const std::string& reason)
 {
     throw EComPort(kEnumStep, EINVAL,
-                   "Błąd w pliku " + path + ", wiersz " + std::to_string(lineNumber) + ": \"" + line
-                       + "\" (" + reason + ").");
+                   "Błąd w pliku " + path + ", wiersz " + std::to_string(lineNumber) + ": \""
+                       + quotedExcerpt(line) + "\" (" + reason + ").");
 }
 
 bool isBlank(const std::string& line)

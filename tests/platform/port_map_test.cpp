@@ -97,6 +97,14 @@ TEST(PortMap, MalformedLineNamesFileLineAndText)
     }
 }
 
+TEST(PortMap, LongMalformedLineIsQuotedByItsBeginning)
+{
+    const std::string line = "COM1 " + std::string(3000, 'x');
+    const std::string message = parseError("COM2=/dev/a\n" + line + "\n").what();
+    EXPECT_NE(message.find("wiersz 2: \"COM1 " + std::string(59, 'x') + "…\" (oczekiwano"), std::string::npos) << message;
+    EXPECT_LT(message.size(), 300u);
+}
+
 class PortMapFile : public ::testing::Test {
 protected:
     void SetUp() override
