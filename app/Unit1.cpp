@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 
 #include "app/TrayIcon.h"
 #include "app/Unit1Texts.h"
@@ -14,6 +13,7 @@
 #include "platform/EComPort.h"
 #include "platform/SpinEdit.h"
 #include "platform/TComPort.h"
+#include "platform/WindowTimer.h"
 
 TForm1::TForm1(Services services, QWidget* parent)
     : QWidget(parent), settingsPath(services.settingsPath), dialogs_(services.dialogs), injector_(services.injector),
@@ -24,7 +24,7 @@ TForm1::TForm1(Services services, QWidget* parent)
     ComPort1->OnRxChar = [this](TComPort* sender, int count) { ComPort1RxChar(sender, count); };
     ComPort1->OnLineError = [this](const EComPort& e) { linkFailed(e.what()); };
 
-    Timer1 = new QTimer(this);
+    Timer1 = new TTimer(this);
     Timer1->setInterval(2000);
 
     buildWindow();
@@ -44,7 +44,7 @@ TForm1::~TForm1()
 
 void TForm1::connectControls()
 {
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(Timer1, &TTimer::timeout, this, &TForm1::Timer1Timer);
     connect(Button_Stop, &QPushButton::clicked, this, [this] { runCommand([this] { Button_StopClick(); }); });
     connect(Button_Setup, &QPushButton::clicked, this, [this] { runCommand([this] { Button_SetupClick(); }); });
     connect(Button_Save, &QPushButton::clicked, this, [this] { runCommand([this] { Button_SaveClick(); }); });

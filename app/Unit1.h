@@ -26,7 +26,7 @@ class QPushButton;
 class QRadioButton;
 class QSlider;
 class QTabWidget;
-class QTimer;
+class TTimer;
 class Dialogs;
 class MouseInjector;
 class TComPort;
@@ -112,7 +112,7 @@ public:
     QPushButton* Button_Save = nullptr;
     QPushButton* Button_OK = nullptr;
     QCheckBox* CB_Registry = nullptr;
-    QTimer* Timer1 = nullptr;
+    TTimer* Timer1 = nullptr; // the handshake's watchdog
     TComPort* ComPort1 = nullptr;
     TTrayIcon* TrayIcon = nullptr;
     TPopupMenu* TrayMenu = nullptr;

@@ -15,6 +15,7 @@
 #include "platform/MouseEvent.h"
 #include "platform/SpinEdit.h"
 #include "platform/TComPort.h"
+#include "platform/WindowTimer.h"
 
 namespace {
 const char* const NoAnswerMessage = "Urządzenie nie odpowiada! Sprawdź, czy jest podłączone poprawnie.";

@@ -15,6 +15,7 @@
 #include "app/Unit1.h"
 #include "platform/Autostart.h"
 #include "platform/TComPort.h"
+#include "platform/WindowTimer.h"
 #include "tests/support/PtyPeer.h"
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/RecordingInjector.h"

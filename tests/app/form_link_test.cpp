@@ -2,6 +2,11 @@
 // played by the test.
 #include "tests/app/FormFixture.h"
 
+#include <QCoreApplication>
+#include <QTimerEvent>
+
+#include <chrono>
+
 namespace {
 
 using FormLink = FormFixture;
@@ -93,6 +98,32 @@ TEST_F(FormLink, WatchdogStopsTheLinkAndSaysTheDeviceDoesNotAnswer)
     EXPECT_EQ(controls(), std::make_tuple(false, true, true, true, false, false, false, false, std::string("&Start")));
     EXPECT_EQ(dialogs.boxes,
               std::vector<std::string>{"message: Urządzenie nie odpowiada! Sprawdź, czy jest podłączone poprawnie."});
+}
+
+TEST_F(FormLink, WatchdogFiresTwoSecondsAfterSetupAndNeverEarlier)
+{
+    using namespace std::chrono_literals;
+    std::chrono::nanoseconds now = 10s;
+    form.Timer1->setClock([&now] { return now; });
+    // The timer's wake-ups as Qt would deliver them, at whatever time.
+    const auto wake = [this] {
+        QTimerEvent e(form.Timer1->timerId());
+        QCoreApplication::sendEvent(form.Timer1, &e);
+    };
+    start(); // Setup, and the count begins
+    now += 1999ms;
+    wake();
+    EXPECT_TRUE(form.running());
+    EXPECT_TRUE(form.linkState().handshakeActive);
+    EXPECT_TRUE(form.Timer1->isActive());
+    EXPECT_TRUE(dialogs.boxes.empty()) << "a device that answers now is still in time";
+
+    now += 1ms;
+    wake();
+    EXPECT_EQ(controls(), std::make_tuple(false, true, true, true, false, false, false, false, std::string("&Start")));
+    EXPECT_EQ(dialogs.boxes,
+              std::vector<std::string>{"message: Urządzenie nie odpowiada! Sprawdź, czy jest podłączone poprawnie."});
+    form.Timer1->setClock(TTimer::monotonicNow);
 }
 
 TEST_F(FormLink, PeerHangingUpMidStreamStopsTheLinkOnceWithOneErrorBox)

@@ -12,6 +12,7 @@
 
 #include "app/Unit1.h"
 #include "platform/Autostart.h"
+#include "platform/WindowTimer.h"
 #include "platform/TComPort.h"
 #include "tests/support/Devsim.h"
 #include "tests/support/RecordingDialogs.h"
