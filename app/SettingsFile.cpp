@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
+
+#include "platform/IntegerText.h"
 
 std::vector<std::string> splitSettingsText(const std::string& bytes)
 {
@@ -90,6 +93,49 @@ std::vector<std::string> settingsLinesForSave(std::vector<std::string> previous,
     for (size_t i = 0; i < settingsNumberCount; ++i)
         previous[static_cast<size_t>(settingsTable[firstNumberSetting + i].line) - 1] = std::to_string(values.numbers[i]);
     return previous;
+}
+
+std::optional<int> portIndexForLine(const std::string& line, const std::vector<std::string>& portList)
+{
+    const auto named = std::find(portList.begin(), portList.end(), line);
+    if (named != portList.end())
+        return static_cast<int>(named - portList.begin());
+    // The position rule of files written when the list held COM1..COM4 only.
+    for (int n = 1; n <= 4; ++n) {
+        if (line == "COM" + std::to_string(n))
+            return static_cast<int>(portList.size()) >= n ? n - 1 : -1;
+    }
+    return std::nullopt;
+}
+
+SettingsToApply settingsToApply(const std::vector<std::string>& lines, const std::vector<std::string>& portList)
+{
+    SettingsToApply apply;
+    for (const Setting& s : settingsTable) {
+        const std::string& text = settingsLineAt(lines, s.line);
+        switch (s.kind) {
+        case SettingKind::Port:
+            apply.portIndex = portIndexForLine(text, portList);
+            break;
+        case SettingKind::Mode:
+            if (text == "MODE1")
+                apply.mode = 1;
+            else if (text == "MODE2")
+                apply.mode = 2;
+            break;
+        case SettingKind::NumberField:
+        case SettingKind::Slider: {
+            int32_t value = 0;
+            if (!TryStrToInt(text, value)) {
+                apply.unconvertible = text;
+                return apply;
+            }
+            apply.numbers.push_back(limitTo(value, s.min, s.max));
+            break;
+        }
+        }
+    }
+    return apply;
 }
 
 int32_t limitTo(int64_t v, int32_t lo, int32_t hi)

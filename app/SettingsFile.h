@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,28 @@ struct SettingsValues {
 // "-" for negative values, no "+", no leading zeros.
 std::vector<std::string> settingsLinesForSave(std::vector<std::string> previous,
                                               const SettingsValues& values);
+
+// What lines 1 to 13 do to the settings, in file order.
+struct SettingsToApply {
+    // Line 1: the entry of the port list to select, -1 for none; empty when
+    // the selection stays as it is.
+    std::optional<int> portIndex;
+    // Line 2: 1 for "MODE1" (position mode), 2 for "MODE2"; empty: unchanged.
+    std::optional<int> mode;
+    // Lines 3 to 13 up to the first that does not convert, each limited to its
+    // setting's range, in the order of settingsTable.
+    std::vector<int32_t> numbers;
+    // The text of that first numeric line that does not convert, if any: the
+    // apply ends with its conversion error, later settings keep their values.
+    std::optional<std::string> unconvertible;
+};
+
+// Line 1 names an entry of `portList` exactly (whole, case-sensitive): that
+// entry. Otherwise "COM1" .. "COM4" select the entry at that position, whatever
+// its text, or none when the list is shorter; any other text changes nothing.
+std::optional<int> portIndexForLine(const std::string& line, const std::vector<std::string>& portList);
+
+SettingsToApply settingsToApply(const std::vector<std::string>& lines, const std::vector<std::string>& portList);
 
 // `v` moved to the nearest end of lo..hi when outside it.
 int32_t limitTo(int64_t v, int32_t lo, int32_t hi);

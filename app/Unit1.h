@@ -135,7 +135,6 @@ private:
     void linkFailed(const std::string& message);
     void runRequestedRestart();
     void showIndicators(const IndicatorChange& change);
-    void applyPortLine(const std::string& line);
     void cornerRule(TSpinEdit* topLeft, TSpinEdit* bottomRight, const char* message);
     // Runs a command; its failure is shown in an error box, and a failure
     // while the link runs stops the link.

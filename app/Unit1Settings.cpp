@@ -55,41 +55,32 @@ void TForm1::Spin_YCornerExit()
     cornerRule(Spin_TLY, Spin_BRY, cornerMessageY);
 }
 
-void TForm1::applyPortLine(const std::string& line)
-{
-    // COM1..COM4 select the entry at that position, whatever its text.
-    for (int n = 1; n <= 4; ++n) {
-        if (line == "COM" + std::to_string(n)) {
-            CB_Ports->setCurrentIndex(CB_Ports->count() >= n ? n - 1 : -1);
-            break;
-        }
-    }
-    CB_PortsChange();
-}
-
 void TForm1::applySettingsLines()
 {
+    std::vector<std::string> portList;
+    for (int i = 0; i < CB_Ports->count(); ++i)
+        portList.push_back(CB_Ports->itemText(i).toStdString());
+    const SettingsToApply apply = settingsToApply(settingsLines_, portList);
+
+    // In file order, each as the user's own change, so that the port and the
+    // mode switch run their actions before the numbers follow.
+    if (apply.portIndex)
+        CB_Ports->setCurrentIndex(*apply.portIndex);
+    CB_PortsChange();
+    if (apply.mode == 1)
+        RB_Mode1->setChecked(true);
+    else if (apply.mode == 2)
+        RB_Mode2->setChecked(true);
     SettingsControls& controls = *this;
-    for (const Setting& s : settingsTable) {
-        const std::string& text = settingsLineAt(settingsLines_, s.line);
-        switch (s.kind) {
-        case SettingKind::Port:
-            applyPortLine(text);
-            break;
-        case SettingKind::Mode:
-            if (text == "MODE1")
-                RB_Mode1->setChecked(true);
-            else if (text == "MODE2")
-                RB_Mode2->setChecked(true);
-            break;
-        case SettingKind::NumberField:
-            (controls.*s.numberField)->setValue(StrToInt(text));
-            break;
-        case SettingKind::Slider:
-            (controls.*s.slider)->setValue(limitTo(StrToInt(text), s.min, s.max));
-            break;
-        }
+    for (size_t i = 0; i < apply.numbers.size(); ++i) {
+        const Setting& s = settingsTable[firstNumberSetting + i];
+        if (s.kind == SettingKind::NumberField)
+            (controls.*s.numberField)->setValue(apply.numbers[i]);
+        else
+            (controls.*s.slider)->setValue(apply.numbers[i]);
     }
+    if (apply.unconvertible)
+        throw EConvertError(*apply.unconvertible);
 }
 
 void TForm1::Button_SaveClick()

@@ -102,6 +102,32 @@ TEST_F(FormSettings, PortLineSelectsByPositionAndAnUnknownOneKeepsTheSelection)
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
+// As a user of a map that lists more than four ports: COM5 chosen and saved
+// is the port that the next start opens.
+TEST_F(FormSettings, PortSavedAsCom5IsTheOneTheNextStartOpens)
+{
+    std::string map;
+    for (int n = 1; n <= 4; ++n)
+        map += "COM" + std::to_string(n) + "=" + peer.folder().toStdString() + "/absent" + std::to_string(n) + "\n";
+    map += "COM5=" + peer.slavePath() + "\n";
+    peer.writePortMap(map);
+    for (int n = 2; n <= 5; ++n)
+        form.CB_Ports->addItem(QString("COM%1").arg(n)); // as a start with this map lists them
+    form.CB_Ports->setCurrentIndex(4);
+    form.Button_Save->click();
+    ASSERT_EQ(readFile(form.settingsPath).substr(0, 6), "COM5\r\n");
+
+    RecordingDialogs nextDialogs;
+    RecordingShell nextShell;
+    TForm1 next({nextDialogs, injector, autostart, peer.folder().toStdString() + "/nalvero.bin", peer.portMapPath(),
+                 form.settingsPath, &nextShell});
+    next.FormCreate();
+    EXPECT_EQ(next.CB_Ports->currentText(), "COM5");
+    EXPECT_EQ(next.ComPort1->Port(), "COM5");
+    EXPECT_EQ(peer.expect(1), Bytes{0xFF}) << "the setup request reaches the device on COM5";
+    EXPECT_TRUE(nextDialogs.boxes.empty()) << nextDialogs.boxes.front();
+}
+
 TEST_F(FormSettings, RevertWhileRunningKeepsTheLinkForTheSamePortAndStopsItForAnother)
 {
     form.CB_Ports->addItem("COM2");

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -146,6 +147,59 @@ TEST(SettingsLines, ShortListsGrowToThirteenAndLaterLinesStay)
     expected.push_back("; a comment");
     expected.push_back("");
     EXPECT_EQ(settingsLinesForSave(previous, v), expected);
+}
+
+// ---- the lines of a load -----------------------------------------------------
+
+TEST(SettingsApply, PortLineNamesAnEntryExactlyOrTakesThePositionOfCom1ToCom4)
+{
+    const Lines sixteen = [] {
+        Lines l;
+        for (int n = 1; n <= 16; ++n)
+            l.push_back("COM" + std::to_string(n));
+        return l;
+    }();
+    const Lines mapOrder{"COM3", "COM1", "COM2"}; // a port map may list them in any order
+    struct Case {
+        std::string line;
+        Lines list;
+        std::optional<int> index;
+    };
+    const Case cases[] = {
+        {"COM5", sixteen, 4},   {"COM16", sixteen, 15}, {"COM12", sixteen, 11},
+        {"COM1", mapOrder, 1},  {"COM3", mapOrder, 0},  // the entry of that name, not the position
+        {"COM4", mapOrder, -1}, // no such entry: the position rule, and the list is shorter
+        {"COM2", {"COM7", "COM9"}, 1}, // the position rule as it stands, whatever the entry's text
+        {"COM3", {"COM1", "COM2"}, -1},
+        {"COM5", {"COM1", "COM2"}, std::nullopt}, // neither: the selection stays
+        {"com5", sixteen, std::nullopt}, {"COM5 ", sixteen, std::nullopt}, {" COM5", sixteen, std::nullopt},
+        {"COM05", sixteen, std::nullopt}, {"", sixteen, std::nullopt},   {"", {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.line) + " in " + testing::PrintToString(c.list));
+        EXPECT_EQ(portIndexForLine(c.line, c.list), c.index);
+        EXPECT_EQ(settingsToApply({c.line}, c.list).portIndex, c.index);
+    }
+}
+
+TEST(SettingsApply, NumbersUpToTheFirstLineThatDoesNotConvert)
+{
+    const Lines file{"COM1", "MODE2", "70000", "-5", " 12", "$10", "0", "99999", "0", "99", "5", "0", "999", "x"};
+    SettingsToApply a = settingsToApply(file, {"COM1"});
+    EXPECT_EQ(a.portIndex, 0);
+    EXPECT_EQ(a.mode, 2);
+    EXPECT_EQ(a.numbers, (std::vector<int32_t>{65535, 0, 12, 16, 0, 65535, 1, 22, 0, 1, 250}));
+    EXPECT_EQ(a.unconvertible, std::nullopt);
+
+    a = settingsToApply({"COM1", "mode1", "11", "22", "abc", "33"}, {"COM1"});
+    EXPECT_EQ(a.mode, std::nullopt);
+    EXPECT_EQ(a.numbers, (std::vector<int32_t>{11, 22}));
+    EXPECT_EQ(a.unconvertible, "abc");
+
+    a = settingsToApply({""}, {});
+    EXPECT_EQ(a.portIndex, std::nullopt);
+    EXPECT_TRUE(a.numbers.empty());
+    EXPECT_EQ(a.unconvertible, "") << "a missing line reads empty";
 }
 
 TEST(SettingsLines, LimitTo)
