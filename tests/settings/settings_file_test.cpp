@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,8 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "tests/support/Unprivileged.h"
 
 namespace {
 
@@ -386,7 +389,7 @@ TEST_F(SettingsFileTest, FailedSavesLeaveEverythingAsItWas)
     const Case cases[] = {
         {folder + "/missing/nalvero.cfg", "Cannot create file " + folder + "/missing/nalvero.cfg"},
         {plainFile + "/nalvero.cfg", "Cannot create file " + plainFile + "/nalvero.cfg"},
-        {occupied, "Cannot replace file " + occupied + ": " + std::strerror(EISDIR)},
+        {occupied, "Cannot create file " + occupied}, // a folder is never replaced
     };
     const std::set<std::string> before = folderEntries(folder);
     for (const Case& c : cases) {
@@ -396,6 +399,157 @@ TEST_F(SettingsFileTest, FailedSavesLeaveEverythingAsItWas)
         EXPECT_EQ(readBytes(plainFile), "a plain file");
         EXPECT_EQ(folderEntries(occupied), std::set<std::string>{"inside"});
     }
+}
+
+std::string fileType(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return "missing";
+    return S_ISLNK(st.st_mode) ? "link" : S_ISREG(st.st_mode) ? "file" : S_ISDIR(st.st_mode) ? "folder"
+           : S_ISFIFO(st.st_mode) ? "fifo" : S_ISCHR(st.st_mode) ? "device" : "other";
+}
+
+TEST_F(SettingsFileTest, LinksAreFollowedToTheFileTheyNameWhichAMissingOneCreates)
+{
+    ASSERT_EQ(::mkdir((folder + "/real").c_str(), 0755), 0);
+    const std::string target = folder + "/real/nalvero.cfg";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links; // link, what it holds
+        bool targetExists;
+    };
+    const Case cases[] = {
+        {"absolute, to a file", {{path, target}}, true},
+        {"relative, to a file", {{path, "real/nalvero.cfg"}}, true},
+        {"a chain of two", {{path, folder + "/middle"}, {folder + "/middle", "real/nalvero.cfg"}}, true},
+        {"dangling: its target is created", {{path, "real/nalvero.cfg"}}, false},
+        {"dangling through a chain", {{path, "middle"}, {folder + "/middle", target}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(target.c_str());
+        if (c.targetExists) {
+            writeBytes(target, "old");
+            ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+        }
+        for (const auto& [link, holds] : c.links) {
+            ::unlink(link.c_str());
+            ASSERT_EQ(::symlink(holds.c_str(), link.c_str()), 0) << link;
+        }
+        saveSettingsFile(path, {"new", "content"});
+        EXPECT_EQ(readBytes(target), "new\r\ncontent");
+        for (const auto& link : c.links)
+            EXPECT_EQ(fileType(link.first), "link") << link.first;
+        if (c.targetExists) {
+            EXPECT_EQ(permissions(target), 0640u);
+        }
+        EXPECT_EQ(folderEntries(folder + "/real"), std::set<std::string>{"nalvero.cfg"}) << "no temporary file left";
+        for (const auto& link : c.links)
+            ::unlink(link.first.c_str());
+    }
+}
+
+TEST_F(SettingsFileTest, WhatIsNoRegularFileIsNeverReplaced)
+{
+    // Our own nodes, never the machine's: a device node where we may make one,
+    // a FIFO, a folder, a loop of links, and links to each.
+    std::vector<std::string> targets;
+    const std::string device = folder + "/null";
+    if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+        targets.push_back(device);
+    const std::string fifo = folder + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    targets.push_back(fifo);
+    const std::string sub = folder + "/folder";
+    ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+    targets.push_back(sub);
+    ASSERT_EQ(::symlink("loop-b", (folder + "/loop-a").c_str()), 0);
+    ASSERT_EQ(::symlink("loop-a", (folder + "/loop-b").c_str()), 0);
+    targets.push_back(folder + "/loop-a");
+
+    const size_t count = targets.size();
+    for (size_t i = 0; i < count; ++i) {
+        const std::string link = targets[i] + ".link";
+        ASSERT_EQ(::symlink(targets[i].c_str(), link.c_str()), 0);
+        targets.push_back(link);
+    }
+    const std::set<std::string> before = folderEntries(folder);
+    for (const std::string& t : targets) {
+        SCOPED_TRACE(t);
+        const std::string type = fileType(t);
+        EXPECT_EQ(errorOf([&] { saveSettingsFile(t, {"new"}); }), "Cannot create file " + t);
+        EXPECT_EQ(fileType(t), type);
+        EXPECT_EQ(folderEntries(folder), before);
+    }
+    EXPECT_TRUE(folderEntries(sub).empty());
+}
+
+TEST_F(SettingsFileTest, FolderThatRefusesNewFilesGetsTheFileRewrittenInPlace)
+{
+    writeBytes(path, kFirstRunFile);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    runUnprivileged([&] {
+        saveSettingsFile(path, {"COM2", "MODE2"});
+        EXPECT_EQ(readBytes(path), "COM2\r\nMODE2");
+        EXPECT_EQ(permissions(path), 0640u);
+        EXPECT_EQ(folderEntries(folder), std::set<std::string>{"nalvero.cfg"});
+
+        // Nothing to rewrite: a file that does not exist cannot be created.
+        const std::string fresh = folder + "/fresh.cfg";
+        EXPECT_EQ(errorOf([&] { saveSettingsFile(fresh, {"x"}); }), "Cannot create file " + fresh);
+        // Nor may a file the user cannot write be written this way.
+        ASSERT_EQ(::chmod(path.c_str(), 0440), 0);
+        EXPECT_EQ(errorOf([&] { saveSettingsFile(path, {"y"}); }), "Cannot create file " + path);
+        EXPECT_EQ(readBytes(path), "COM2\r\nMODE2");
+    });
+    ::chmod(folder.c_str(), 0755);
+}
+
+TEST_F(SettingsFileTest, RewriteInPlaceFailingPartWayPutsTheOldContentBack)
+{
+    writeBytes(path, kFirstRunFile);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    const Lines lines{"COM2", "MODE2", "100", "200", "300"};
+    for (const size_t failAt : {size_t{0}, size_t{1}, size_t{10}}) {
+        SCOPED_TRACE(failAt);
+        // The disk takes `failAt` bytes of the new content, then fails once.
+        size_t written = 0;
+        bool failed = false;
+        const FileWriteFunction write = [&](int fd, const void* data, size_t size) -> ssize_t {
+            if (!failed && written + size > failAt) {
+                const size_t room = failAt - written;
+                if (room == 0) {
+                    failed = true;
+                    errno = ENOSPC;
+                    return -1;
+                }
+                size = room;
+            }
+            const ssize_t n = systemWrite(fd, data, size);
+            if (n > 0)
+                written += static_cast<size_t>(n);
+            return n;
+        };
+        runUnprivileged([&] {
+            EXPECT_EQ(errorOf([&] { saveSettingsFile(path, lines, write); }), "Stream write error");
+        });
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(readBytes(path), kFirstRunFile);
+        EXPECT_EQ(folderEntries(folder), std::set<std::string>{"nalvero.cfg"});
+    }
+    ::chmod(folder.c_str(), 0755);
+}
+
+TEST_F(SettingsFileTest, FolderThatCannotBeReadForItsFlushStillSaves)
+{
+    writeBytes(path, kFirstRunFile);
+    ASSERT_EQ(::chmod(folder.c_str(), 0333), 0); // may add and rename, may not open
+    runUnprivileged([&] { EXPECT_EQ(errorOf([&] { saveSettingsFile(path, {"COM3", "MODE1"}); }), "(no error)"); });
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(readBytes(path), "COM3\r\nMODE1");
+    EXPECT_EQ(folderEntries(folder), std::set<std::string>{"nalvero.cfg"});
 }
 
 // A write that runs out of room after `room` bytes, handing out at most
