@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/AtomicFile.h"
+#include "platform/QuotedText.h"
 
 namespace {
 const char* const ValueName = "Nalvero";
@@ -33,22 +34,35 @@ bool makeFolders(const std::string& path)
 }
 } // namespace
 
-std::string desktopEntryExec(const std::string& path)
+namespace {
+// One argument of the Exec key: inside double quotes, ", `, $ and \ take a
+// backslash; a literal % is written %%.
+std::string quotedArgument(const std::string& arg)
 {
-    // Quoting of the Exec key: inside double quotes, ", `, $ and \ take a
-    // backslash; a literal % is written %%.
     std::string quoted = "\"";
-    for (const char c : path) {
+    for (const char c : arg) {
         if (c == '"' || c == '`' || c == '$' || c == '\\')
             quoted += '\\';
         quoted += c;
         if (c == '%')
             quoted += '%';
     }
-    quoted += '"';
+    return quoted + '"';
+}
+} // namespace
+
+std::string desktopEntryExec(const std::string& path)
+{
+    // GLib's launchers look the program up before they turn %% back into %,
+    // so they refuse an entry whose program has a % in its path. A shell that
+    // they find runs it instead, with the path as its one argument, whatever
+    // the path holds ("env" would take a path with "=" for a variable).
+    std::string command = quotedArgument(path);
+    if (path.find('%') != std::string::npos)
+        command = "/bin/sh -c " + quotedArgument("exec \"$0\"") + " " + command;
     // Then the escapes of every string value of the file.
     std::string value;
-    for (const char c : quoted) {
+    for (const char c : command) {
         switch (c) {
         case '\\':
             value += "\\\\";
@@ -100,7 +114,9 @@ bool XdgAutostart::exists() const
 
 void XdgAutostart::write(const std::string& executablePath)
 {
-    if (configFolder_.empty() || !makeFolders(configFolder_ + "/autostart"))
+    // A desktop entry is UTF-8 text: a path that is not cannot be written into
+    // one that any desktop would load.
+    if (!isValidUtf8(executablePath) || configFolder_.empty() || !makeFolders(configFolder_ + "/autostart"))
         throw std::runtime_error(failedToSet());
     try {
         replaceFileAtomically(entryPath(), autostartEntryText(executablePath));

@@ -8,7 +8,8 @@ class AutostartStore {
 public:
     virtual ~AutostartStore() = default;
     virtual bool exists() const = 0;
-    // Throws std::runtime_error "Failed to set data for 'Nalvero'".
+    // Throws std::runtime_error "Failed to set data for 'Nalvero'", also when
+    // no valid entry can start that path (one that is not UTF-8).
     virtual void write(const std::string& executablePath) = 0;
     // A missing entry, or one that cannot be removed, is ignored.
     virtual void remove() = 0;
@@ -32,7 +33,8 @@ private:
 
 // The Exec value that starts exactly `path` with no arguments: the path in
 // double quotes with ", `, $ and \ escaped, % doubled, then the escapes of a
-// desktop entry's string values (\\, \n, \t, \r).
+// desktop entry's string values (\\, \n, \t, \r). A path with a % in it is
+// run through /bin/sh, as GLib's launchers would not start it otherwise.
 std::string desktopEntryExec(const std::string& path);
 
 // The whole entry for `executablePath`.

@@ -204,6 +204,18 @@ TEST_F(StartUp, UnwritableAutostartSaysSoAndKeepsTheBoxTicked)
     EXPECT_EQ(refusing.writes, 1);
 }
 
+TEST_F(StartUp, ProgramAtAPathNoDesktopEntryCanHoldIsToldAutostartFailed)
+{
+    exe = folder + "/caf\xE9/nalvero.bin"; // a Latin-1 folder name
+    writeSettings(FirstRunFile);
+    auto form = start();
+    dialogs.boxes.clear();
+    form->CB_Registry->click();
+    EXPECT_EQ(dialogs.boxes, std::vector<std::string>{"error: Failed to set data for 'Nalvero'"});
+    EXPECT_TRUE(form->CB_Registry->isChecked()) << "as any failed write leaves it";
+    EXPECT_FALSE(exists(autostart.entryPath()));
+}
+
 TEST_F(StartUp, ClosingTheWindowClosesThePortAndSavesNothing)
 {
     writeSettings(FirstRunFile);

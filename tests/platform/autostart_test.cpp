@@ -77,6 +77,7 @@ TEST(DesktopEntryExec, AnyPathComesBackAsExactlyOneArgument)
         "/opt/a\"b'c/nalvero.bin",
         "/opt/$HOME/`id`/nalvero.bin",
         "/opt/100% pewny/%f %u/nalvero.bin",
+        "/opt/a=b/100%/nalvero.bin",
         "/opt/back\\slash\\\\/nalvero.bin",
         "/opt/tab\there/new\nline/nalvero.bin",
         "/opt/;rm -rf ~ &|<>*?#()/nalvero.bin",
@@ -84,9 +85,14 @@ TEST(DesktopEntryExec, AnyPathComesBackAsExactlyOneArgument)
     for (const std::string& path : paths) {
         const std::string exec = desktopEntryExec(path);
         EXPECT_EQ(exec.find('\n'), std::string::npos) << "one line in the file";
-        EXPECT_EQ(parseExec(exec), std::vector<std::string>{path}) << exec;
+        // A % in the path: a shell runs it, the path its one argument.
+        const std::vector<std::string> expected = path.find('%') == std::string::npos
+                                                      ? std::vector<std::string>{path}
+                                                      : std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\"", path};
+        EXPECT_EQ(parseExec(exec), expected) << exec;
     }
-    EXPECT_EQ(desktopEntryExec("/a b/$x%"), "\"/a b/\\\\$x%%\"");
+    EXPECT_EQ(desktopEntryExec("/a b/$x"), "\"/a b/\\\\$x\"");
+    EXPECT_EQ(desktopEntryExec("/a b/$x%"), "/bin/sh -c \"exec \\\\\"\\\\$0\\\\\"\" \"/a b/\\\\$x%%\"");
 }
 
 class AutostartFolder : public ::testing::Test {
@@ -143,21 +149,50 @@ TEST_F(AutostartFolder, GlibLauncherStartsExactlyTheProgramAtAnAwkwardPath)
 {
     if (::access("/usr/bin/gio", X_OK) != 0)
         GTEST_SKIP() << "no gio launcher (libglib2.0-bin) on this machine";
-    // GLib checks that argv[0] exists before it expands %%, so a path with a
-    // literal % cannot be launched by it; the other awkward characters can.
-    const std::string folder = root + "/Moje programy/$HOME \"x\" `id` back\\slash";
-    ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
-    const std::string program = folder + "/nalvero.bin";
-    const std::string marker = root + "/ran";
-    std::ofstream(program) << "#!/bin/sh\necho \"$#:$0\" > '" << marker << "'\n";
-    ::chmod(program.c_str(), 0755);
+    const std::string folders[] = {
+        "/Moje programy/$HOME \"x\" `id` back\\slash",
+        // GLib looks the program up before it turns %% back into %.
+        "/100% pewny/%f %u",
+        "/a=b %%/x", // "=" would make env take the path for a variable
+    };
+    for (const std::string& sub : folders) {
+        SCOPED_TRACE(sub);
+        const std::string folder = root + sub;
+        ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+        const std::string program = folder + "/nalvero.bin";
+        const std::string marker = root + "/ran";
+        ::unlink(marker.c_str());
+        std::ofstream(program) << "#!/bin/sh\necho \"$#:$0\" > '" << marker << "'\n";
+        ::chmod(program.c_str(), 0755);
 
+        XdgAutostart store(root + "/config");
+        store.write(program);
+        ASSERT_EQ(std::system(("/usr/bin/gio launch '" + store.entryPath() + "'").c_str()), 0);
+        for (int i = 0; i < 100 && ::access(marker.c_str(), F_OK) != 0; ++i)
+            ::usleep(50000);
+        EXPECT_EQ(readFile(marker), "0:" + program + "\n") << "no arguments, this very program";
+    }
+}
+
+// A desktop entry is UTF-8 text: a path that is not cannot go into one, and the
+// write fails as any failed write does, leaving what was there.
+TEST_F(AutostartFolder, PathThatIsNotUtf8FailsTheWrite)
+{
     XdgAutostart store(root + "/config");
-    store.write(program);
-    ASSERT_EQ(std::system(("/usr/bin/gio launch '" + store.entryPath() + "'").c_str()), 0);
-    for (int i = 0; i < 100 && ::access(marker.c_str(), F_OK) != 0; ++i)
-        ::usleep(50000);
-    EXPECT_EQ(readFile(marker), "0:" + program + "\n") << "no arguments, this very program";
+    store.write("/opt/nalvero/nalvero.bin");
+    const std::string before = readFile(store.entryPath());
+    for (const std::string path : {"/opt/caf\xE9/nalvero.bin", "/opt/\xFF\xFE/nalvero.bin", "/opt/\xC3/nalvero.bin"}) {
+        SCOPED_TRACE(testing::PrintToString(path));
+        try {
+            store.write(path);
+            FAIL() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Failed to set data for 'Nalvero'");
+        }
+        EXPECT_EQ(readFile(store.entryPath()), before);
+    }
+    store.write("/opt/żółw/nalvero.bin"); // UTF-8 beyond ASCII is fine
+    EXPECT_NE(readFile(store.entryPath()).find("Exec=\"/opt/żółw/nalvero.bin\""), std::string::npos);
 }
 
 } // namespace
