@@ -12,6 +12,7 @@
 #include <climits>
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -76,19 +77,54 @@ int errnoForSerialError(QSerialPort::SerialPortError error)
     }
 }
 
+namespace {
+
+std::string permissionAdvice(const std::string& device, const DeviceNodeAccess& node)
+{
+    const std::string refused = "Brak dostępu do urządzenia " + device;
+    const std::string administrator =
+        "Poproś administratora o dostęp, na przykład o regułę udev, która da je grupie dialout, i zaloguj się "
+        "ponownie.";
+    if (!node.examined)
+        return refused
+               + ": dołącz do grupy, do której ono należy (sudo usermod -aG <grupa> $USER), i zaloguj się ponownie.";
+    const auto mayReadAndWrite = [&node](unsigned bits) { return (node.mode & bits) == bits; };
+    if (mayReadAndWrite(0006)) // the mode allows everyone: something else refuses
+        return refused + ", choć jego prawa pozwalają każdemu na odczyt i zapis. " + administrator;
+    if (mayReadAndWrite(0060))
+        return refused + " (grupa " + node.group + "): dołącz do tej grupy poleceniem \"sudo usermod -aG " + node.group
+               + " $USER\" i zaloguj się ponownie.";
+    if (mayReadAndWrite(0600))
+        return refused + ": odczyt i zapis ma tylko jego właściciel (" + node.owner + "), grupa " + node.group
+               + " ich nie ma. " + administrator;
+    return refused + ": odczytu i zapisu nie ma ani jego grupa " + node.group + ", ani właściciel (" + node.owner
+           + "). " + administrator;
+}
+
+// A name from the system's database, or the number when it has none.
+template <typename Entry, typename Lookup>
+std::string nameOf(unsigned id, Lookup lookup, char* Entry::*field)
+{
+    Entry entry {};
+    Entry* found = nullptr;
+    std::vector<char> buffer(4096);
+    while (lookup(id, &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (found != nullptr && found->*field != nullptr)
+        return found->*field;
+    return std::to_string(id);
+}
+
+} // namespace
+
 std::string openFailureAdvice(OpenFailureKind kind, const std::string& portName, const std::string& device,
-                              const std::string& group)
+                              const DeviceNodeAccess& node)
 {
     switch (kind) {
     case OpenFailureKind::NotFound:
         return "Urządzenie " + device + " portu " + portName + " nie istnieje; sprawdź, czy jest podłączone.";
     case OpenFailureKind::PermissionDenied:
-        if (group.empty())
-            return "Brak dostępu do urządzenia " + device
-                   + ": dołącz do grupy, do której ono należy (sudo usermod -aG <grupa> $USER), i zaloguj się ponownie.";
-        return "Brak dostępu do urządzenia " + device + " (grupa " + group
-               + "): dołącz do tej grupy poleceniem \"sudo usermod -aG " + group
-               + " $USER\" i zaloguj się ponownie.";
+        return permissionAdvice(device, node);
     case OpenFailureKind::InUse:
         return "Port " + portName + " (" + device + ") jest używany przez inny program.";
     case OpenFailureKind::Other:
@@ -97,20 +133,13 @@ std::string openFailureAdvice(OpenFailureKind kind, const std::string& portName,
     return {};
 }
 
-std::string deviceGroup(const std::string& device)
+DeviceNodeAccess deviceNodeAccess(const std::string& device)
 {
     struct stat st {};
     if (::stat(device.c_str(), &st) != 0)
         return {};
-    group entry {};
-    group* found = nullptr;
-    std::vector<char> buffer(4096);
-    while (::getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE
-           && buffer.size() < (1u << 20))
-        buffer.resize(buffer.size() * 2);
-    if (found != nullptr && found->gr_name != nullptr)
-        return found->gr_name;
-    return std::to_string(st.st_gid);
+    return {true, static_cast<unsigned>(st.st_mode & 07777), nameOf<passwd>(st.st_uid, ::getpwuid_r, &passwd::pw_name),
+            nameOf<group>(st.st_gid, ::getgrgid_r, &group::gr_name)};
 }
 
 // Marks a call of the component: events that come up meanwhile wait for its end.
@@ -207,9 +236,9 @@ void TComPort::Open()
     resetErrorCapture();
     if (!serial_->open(QIODevice::ReadWrite)) {
         const OpenFailure failure = classifyOpenFailure(lastError_, lastErrno_);
-        const std::string group =
-            failure.kind == OpenFailureKind::PermissionDenied ? deviceGroup(device) : std::string();
-        throw EComPort(kOpenStep, failure.errorNumber, openFailureAdvice(failure.kind, port_, device, group));
+        const DeviceNodeAccess node =
+            failure.kind == OpenFailureKind::PermissionDenied ? deviceNodeAccess(device) : DeviceNodeAccess{};
+        throw EComPort(kOpenStep, failure.errorNumber, openFailureAdvice(failure.kind, port_, device, node));
     }
     rxPending_ = false;
     lineErrorPending_ = false;

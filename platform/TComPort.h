@@ -39,14 +39,21 @@ OpenFailure classifyOpenFailure(QSerialPort::SerialPortError error, int captured
 // A fitting errno for a Qt error that came without one.
 int errnoForSerialError(QSerialPort::SerialPortError error);
 
-// The Polish line of advice added to "Unable to open com port"; empty for Other.
-// `group` is the device's group (PermissionDenied only), empty when unknown.
-std::string openFailureAdvice(OpenFailureKind kind, const std::string& portName, const std::string& device,
-                              const std::string& group);
+// What the system says of a device node, for the advice on a refused open.
+struct DeviceNodeAccess {
+    bool examined = false; // false: the node could not be examined
+    unsigned mode = 0;     // its permission bits
+    std::string owner;     // the owner's name, or the number when it has none
+    std::string group;     // the group's name, or the number
+};
+DeviceNodeAccess deviceNodeAccess(const std::string& device);
 
-// Name of the group owning the node (its number when the group has no name);
-// empty when the node cannot be examined.
-std::string deviceGroup(const std::string& device);
+// The Polish line of advice added to "Unable to open com port"; empty for
+// Other. For PermissionDenied it names the node's group only when that group
+// may read and write it; otherwise it says who may, and that the
+// administrator (a udev rule) can give access.
+std::string openFailureAdvice(OpenFailureKind kind, const std::string& portName, const std::string& device,
+                              const DeviceNodeAccess& node);
 
 class TComPort : public QObject, public SerialPort {
     Q_OBJECT

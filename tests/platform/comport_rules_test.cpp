@@ -79,40 +79,77 @@ TEST(OpenFailure, Classification)
 
 TEST(OpenFailure, Advice)
 {
-    EXPECT_EQ(openFailureAdvice(OpenFailureKind::PermissionDenied, "COM1", "/dev/serial/by-id/usb-FTDI-if00", "dialout"),
+    const DeviceNodeAccess dialout{true, 0660, "root", "dialout"};
+    EXPECT_EQ(openFailureAdvice(OpenFailureKind::PermissionDenied, "COM1", "/dev/serial/by-id/usb-FTDI-if00", dialout),
               "Brak dostępu do urządzenia /dev/serial/by-id/usb-FTDI-if00 (grupa dialout): dołącz do tej grupy poleceniem "
               "\"sudo usermod -aG dialout $USER\" i zaloguj się ponownie.");
-    const std::string noGroup = openFailureAdvice(OpenFailureKind::PermissionDenied, "COM1", "/dev/serial/by-id/usb-FTDI-if00", "");
+    const std::string noGroup =
+        openFailureAdvice(OpenFailureKind::PermissionDenied, "COM1", "/dev/serial/by-id/usb-FTDI-if00", {});
     EXPECT_NE(noGroup.find("/dev/serial/by-id/usb-FTDI-if00"), std::string::npos);
     EXPECT_NE(noGroup.find("zaloguj się ponownie"), std::string::npos);
     EXPECT_EQ(noGroup.find("(grupa"), std::string::npos);
-    EXPECT_EQ(openFailureAdvice(OpenFailureKind::InUse, "COM2", "/dev/serial/by-id/usb-ACM-if00", ""),
+    EXPECT_EQ(openFailureAdvice(OpenFailureKind::InUse, "COM2", "/dev/serial/by-id/usb-ACM-if00", {}),
               "Port COM2 (/dev/serial/by-id/usb-ACM-if00) jest używany przez inny program.");
-    EXPECT_EQ(openFailureAdvice(OpenFailureKind::NotFound, "COM3", "/dev/serial/by-id/usb-other-if00", ""),
+    EXPECT_EQ(openFailureAdvice(OpenFailureKind::NotFound, "COM3", "/dev/serial/by-id/usb-other-if00", {}),
               "Urządzenie /dev/serial/by-id/usb-other-if00 portu COM3 nie istnieje; sprawdź, czy jest podłączone.");
-    EXPECT_EQ(openFailureAdvice(OpenFailureKind::Other, "COM1", "/dev/serial/by-id/usb-FTDI-if00", "dialout"), "");
+    EXPECT_EQ(openFailureAdvice(OpenFailureKind::Other, "COM1", "/dev/serial/by-id/usb-FTDI-if00", dialout), "");
 
     // The line follows the step's text, which is kept as it is.
     const EComPort e("Unable to open com port", EACCES,
-                     openFailureAdvice(OpenFailureKind::PermissionDenied, "COM1", "/dev/serial/by-id/usb-FTDI-if00", "dialout"));
+                     openFailureAdvice(OpenFailureKind::PermissionDenied, "COM1", "/dev/serial/by-id/usb-FTDI-if00", dialout));
     EXPECT_EQ(std::string(e.what()).rfind("Unable to open com port (win error code: 13)\nBrak dostępu", 0), 0u);
 }
 
-TEST(OpenFailure, DeviceGroup)
+// Joining the node's group helps only when that group may read and write it.
+TEST(OpenFailure, PermissionAdviceNamesTheGroupOnlyWhenItMayReadAndWrite)
+{
+    const std::string administrator =
+        "Poproś administratora o dostęp, na przykład o regułę udev, która da je grupie dialout, i zaloguj się ponownie.";
+    struct Case {
+        unsigned mode;
+        std::string owner, group;
+        std::string advice; // after "Brak dostępu do urządzenia /dev/ttyUSB0"
+    };
+    const Case cases[] = {
+        {0660, "root", "dialout", " (grupa dialout): dołącz do tej grupy poleceniem \"sudo usermod -aG dialout $USER\" i zaloguj się ponownie."},
+        {0670, "root", "uucp", " (grupa uucp): dołącz do tej grupy poleceniem \"sudo usermod -aG uucp $USER\" i zaloguj się ponownie."},
+        {0060, "root", "dialout", " (grupa dialout): dołącz do tej grupy poleceniem \"sudo usermod -aG dialout $USER\" i zaloguj się ponownie."},
+        {0600, "root", "root", ": odczyt i zapis ma tylko jego właściciel (root), grupa root ich nie ma. " + administrator},
+        {0640, "root", "dialout", ": odczyt i zapis ma tylko jego właściciel (root), grupa dialout ich nie ma. " + administrator},
+        {0620, "ala", "tty", ": odczyt i zapis ma tylko jego właściciel (ala), grupa tty ich nie ma. " + administrator},
+        {0400, "root", "root", ": odczytu i zapisu nie ma ani jego grupa root, ani właściciel (root). " + administrator},
+        {0000, "1234", "5678", ": odczytu i zapisu nie ma ani jego grupa 5678, ani właściciel (1234). " + administrator},
+        {0666, "root", "root", ", choć jego prawa pozwalają każdemu na odczyt i zapis. " + administrator},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.mode << " " << c.owner << ":" << c.group);
+        EXPECT_EQ(openFailureAdvice(OpenFailureKind::PermissionDenied, "COM1", "/dev/ttyUSB0",
+                                    {true, c.mode, c.owner, c.group}),
+                  "Brak dostępu do urządzenia /dev/ttyUSB0" + c.advice);
+    }
+}
+
+TEST(OpenFailure, DeviceNodeAccess)
 {
     namespace fs = std::filesystem;
     std::string pattern = (fs::temp_directory_path() / "nalvero-group-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const fs::path node = fs::path(pattern) / "node";
     std::ofstream(node).put('x');
+    ASSERT_EQ(::chmod(node.c_str(), 0640), 0);
 
-    EXPECT_EQ(deviceGroup((fs::path(pattern) / "absent").string()), "");
+    EXPECT_FALSE(deviceNodeAccess((fs::path(pattern) / "absent").string()).examined);
+    const DeviceNodeAccess access = deviceNodeAccess(node.string());
+    EXPECT_TRUE(access.examined);
+    EXPECT_EQ(access.mode, 0640u);
     if (::geteuid() == 0) {
-        // A group number with no name in the group database shows as the number.
-        ASSERT_EQ(::chown(node.c_str(), static_cast<uid_t>(-1), 54321), 0);
-        EXPECT_EQ(deviceGroup(node.string()), "54321");
-        ASSERT_EQ(::chown(node.c_str(), static_cast<uid_t>(-1), 0), 0);
-        EXPECT_EQ(deviceGroup(node.string()), "root");
+        EXPECT_EQ(access.owner, "root");
+        // Ids with no name in the databases show as their numbers.
+        ASSERT_EQ(::chown(node.c_str(), 54320, 54321), 0);
+        EXPECT_EQ(deviceNodeAccess(node.string()).owner, "54320");
+        EXPECT_EQ(deviceNodeAccess(node.string()).group, "54321");
+        ASSERT_EQ(::chown(node.c_str(), 0, 0), 0);
+        EXPECT_EQ(deviceNodeAccess(node.string()).group, "root");
     }
     fs::remove_all(pattern);
 }
