@@ -4,9 +4,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/bench -j"${JOBS:-$(nproc)}" --target bench_decoder bench_decoder_count bench_injection >/dev/null
+cmake --build build/bench -j"${JOBS:-$(nproc)}" --target bench_decoder bench_decoder_count bench_injection bench_huge_line >/dev/null
 
 build/bench/bench/bench_decoder --benchmark_min_time=1
+# A 1 MB settings line that does not convert: the conversion, and the error
+# box's layout with the whole line quoted (as it was) and as it is now.
+build/bench/bench/bench_huge_line
 # One XTest injection on an Xvfb that the benchmark starts itself.
 build/bench/bench/bench_injection --benchmark_min_time=1
 

@@ -71,6 +71,18 @@ TEST_F(FormSettings, ConversionErrorEndsTheLoadWithTheEarlierLinesApplied)
     EXPECT_EQ(form.Spin_BRY->Value(), 65535);
 }
 
+TEST_F(FormSettings, HugeLineThatDoesNotConvertIsQuotedByItsBeginning)
+{
+    for (const size_t length : {size_t{3000}, size_t{1} << 20}) {
+        SCOPED_TRACE(length);
+        dialogs.boxes.clear();
+        writeFile(form.settingsPath, "COM1\r\nMODE1\r\n" + std::string(length, '1') + "\r\n0\r\n1\r\n1\r\n1\r\n1\r\n1\r\n2\r\n0\r\n1\r\n1");
+        form.Button_Default->click();
+        EXPECT_EQ(dialogs.boxes,
+                  std::vector<std::string>{"error: '" + std::string(64, '1') + "…' is not a valid integer value."});
+    }
+}
+
 TEST_F(FormSettings, EmptyFileFailsAtLineThreeAndASaveWritesAllThirteenLines)
 {
     writeFile(form.settingsPath, "");
