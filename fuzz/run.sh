@@ -4,6 +4,7 @@
 #
 #   fuzz/run.sh                 each target for FUZZ_SECONDS (default 10) seconds
 #   FUZZ_RUNS=10000000 fuzz/run.sh [target...]   each for that many executions
+#   FUZZ_MAX_LEN=512 ...        inputs of at most that many bytes
 #
 # New inputs go to build/fuzz/corpus/<target>, never into the seeds; a crash or
 # a model difference stops the run with the input saved as
@@ -26,6 +27,10 @@ if [ -n "${FUZZ_RUNS:-}" ]; then
   limit=(-runs="$FUZZ_RUNS")
 else
   limit=(-max_total_time="${FUZZ_SECONDS:-10}")
+fi
+# Longest input, in bytes (libFuzzer's default is 4096).
+if [ -n "${FUZZ_MAX_LEN:-}" ]; then
+  limit+=(-max_len="$FUZZ_MAX_LEN")
 fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -55,12 +60,13 @@ for t in "${targets[@]}"; do
   run_one "$t" &
   running=$((running + 1))
   if [ "$running" -ge "${FUZZ_JOBS:-1}" ]; then
-    wait -n || failed=1
+    wait -n || failed=$((failed + 1))
     running=$((running - 1))
   fi
 done
 while [ "$running" -gt 0 ]; do
-  wait -n || failed=1
+  wait -n || failed=$((failed + 1))
   running=$((running - 1))
 done
-exit $failed
+echo "fuzz: $((${#targets[@]} - failed)) passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, testing and the demo need,
-# only those that are missing. Uses sudo when not run as root.
+# only those that are missing. Uses sudo when not run as root. clang with its
+# libFuzzer runtime builds the fuzz targets (fuzz/); llvm measures what they cover.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
   libx11-dev libxtst-dev libxrandr-dev
   xvfb x11-utils xdotool trayer fonts-dejavu-core libglib2.0-bin
   valgrind
+  clang libclang-rt-14-dev llvm
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors, runs the whole test
 # suite, then builds again with AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs the whole suite there too. Needs no display and no
+# and runs the whole suite there too, and last runs each fuzz target for a few
+# seconds from its seed corpus (FUZZ_SECONDS). Needs no display and no
 # D-Bus session: GUI tests use Qt's offscreen platform or an Xvfb they start.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,3 +22,6 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
+
+# The fuzz targets, briefly: a crash or a model difference fails the run.
+FUZZ_SECONDS=${FUZZ_SECONDS:-10} JOBS=$jobs fuzz/run.sh
