@@ -7,16 +7,22 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "app/HelpPage.h"
 #include "app/TrayIcon.h"
 #include "app/Unit1Texts.h"
 #include "platform/Dialogs.h"
 #include "platform/EComPort.h"
+#include "platform/OpenUrl.h"
 #include "platform/SpinEdit.h"
 #include "platform/TComPort.h"
+#include "platform/TabbedNotebook.h"
 #include "platform/WindowTimer.h"
 
 TForm1::TForm1(Services services, QWidget* parent)
-    : QWidget(parent), settingsPath(services.settingsPath), dialogs_(services.dialogs), injector_(services.injector),
+    : QWidget(parent), settingsPath(services.settingsPath),
+      helpUrl(helpPageUrl(configuredHelpAddress(), services.executablePath)), dialogs_(services.dialogs),
+      desktopUrls_(services.urls ? nullptr : std::make_unique<DesktopUrlOpener>()),
+      urls_(services.urls ? *services.urls : *desktopUrls_), injector_(services.injector),
       autostart_(services.autostart), executablePath_(services.executablePath)
 {
     ComPort1 = new TComPort(this);
@@ -50,6 +56,19 @@ void TForm1::connectControls()
     connect(Button_Save, &QPushButton::clicked, this, [this] { runCommand([this] { Button_SaveClick(); }); });
     connect(Button_Default, &QPushButton::clicked, this, [this] { runCommand([this] { Button_DefaultClick(); }); });
     connect(Button_OK, &QPushButton::clicked, this, [this] { Button_OKClick(); });
+    // A capture button takes the focus first, by mouse, key or screen reader
+    // alike, so a number field that had it is left, and its rules run, before
+    // the capture.
+    const auto capture = [this](QPushButton* button, void (TForm1::*handler)()) {
+        connect(button, &QPushButton::clicked, this, [this, button, handler] {
+            button->setFocus(Qt::OtherFocusReason);
+            runCommand([this, handler] { (this->*handler)(); });
+        });
+    };
+    capture(Button_TL, &TForm1::Button_TLClick);
+    capture(Button_BR, &TForm1::Button_BRClick);
+    capture(Button_Middle, &TForm1::Button_MiddleClick);
+    TabbedNotebook1->OnChange = [this](int NewTab, bool& AllowChange) { TabbedNotebook1Change(NewTab, AllowChange); };
     connect(CB_Ports, &QComboBox::currentIndexChanged, this, [this] { runCommand([this] { CB_PortsChange(); }); });
     connect(CB_Ports, &QComboBox::editTextChanged, this, [this] { runCommand([this] { CB_PortsChange(); }); });
     // A radio button raises its event only when it becomes selected.

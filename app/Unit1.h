@@ -1,10 +1,12 @@
 #pragma once
 // The main window: its controls, which hold the settings, the device link
 // commands, the routing of received bytes and the pointer control they drive.
+#include <QUrl>
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,12 +27,14 @@ class QLabel;
 class QPushButton;
 class QRadioButton;
 class QSlider;
-class QTabWidget;
 class TTimer;
 class Dialogs;
 class MouseInjector;
 class TComPort;
+class TPositionLabel;
 class TSpinEdit;
+class TTabbedNotebook;
+class UrlOpener;
 
 // The controls that hold the settings come from SettingsControls, so that the
 // settings table can name them.
@@ -46,6 +50,7 @@ public:
         std::string portMapPath;    // where COM names are resolved to device nodes
         std::string settingsPath;   // the settings file beside the executable
         NotificationArea* shell = nullptr; // the system's notification area when null
+        UrlOpener* urls = nullptr;         // the desktop's default handler when null
     };
 
     explicit TForm1(Services services, QWidget* parent = nullptr);
@@ -84,6 +89,17 @@ public:
     void Configure1Click();
     void Terminate1Click();
 
+    // The capture buttons: the head position shown now becomes a corner or
+    // the centre.
+    void Button_TLClick();
+    void Button_BRClick();
+    void Button_MiddleClick();
+    // Before the shown page changes; the help page opens in the browser
+    // instead of being shown.
+    void TabbedNotebook1Change(int NewTab, bool& AllowChange);
+    // The help page's address.
+    const QUrl helpUrl;
+
     // The settings as the pointer control reads them, at the moment of use.
     PointerSettings pointerSettings() const;
 
@@ -95,11 +111,11 @@ public:
     const PointerState& pointerState() const { return pointer_; }
 
     // Controls, named as in the window's design.
-    QTabWidget* TabbedNotebook1 = nullptr;
+    TTabbedNotebook* TabbedNotebook1 = nullptr;
     QPushButton* Button_TL = nullptr;
     QPushButton* Button_BR = nullptr;
-    QLabel* XLabel = nullptr;
-    QLabel* YLabel = nullptr;
+    TPositionLabel* XLabel = nullptr;
+    TPositionLabel* YLabel = nullptr;
     QCheckBox* RB_Left = nullptr;
     QCheckBox* RB_Right = nullptr;
     QGroupBox* GroupBox1 = nullptr;
@@ -121,6 +137,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     friend struct TForm1Probe; // the tests' narrow way in
@@ -136,6 +153,7 @@ private:
     void runRequestedRestart();
     void showIndicators(const IndicatorChange& change);
     void cornerRule(TSpinEdit* topLeft, TSpinEdit* bottomRight, const char* message);
+    void capture(TSpinEdit* x, TSpinEdit* y);
     // Runs a command; its failure is shown in an error box, and a failure
     // while the link runs stops the link.
     void runCommand(const std::function<void()>& command);
@@ -155,10 +173,13 @@ private:
     std::vector<std::string> settingsLines_ = std::vector<std::string>(settingsLineCount);
 
     Dialogs& dialogs_;
+    std::unique_ptr<UrlOpener> desktopUrls_; // when the services bring none
+    UrlOpener& urls_;
     MouseInjector& injector_;
     AutostartStore& autostart_;
     const std::string executablePath_;
     bool activated_ = false;
+    bool shownBefore_ = false;
     bool restartRequested_ = false;
     bool restartQueued_ = false;
     bool failureShowing_ = false;

@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <QTimer>
 
+#include "app/PositionLabel.h"
 #include "app/Unit1Texts.h"
 #include "platform/Dialogs.h"
 #include "platform/MouseEvent.h"
@@ -199,8 +200,8 @@ void TForm1::sensorFrame(int32_t s1, int32_t s2, int32_t s3, int32_t s4)
     const PointerSettings settings = pointerSettings();
     const HeadFrame frame = estimateFrame(s1, s2, s3, s4, settings);
     // The labels show the estimate even when the move then fails.
-    XLabel->setText(QString::number(frame.labels.XLabel));
-    YLabel->setText(QString::number(frame.labels.YLabel));
+    XLabel->showPosition(frame.labels.XLabel);
+    YLabel->showPosition(frame.labels.YLabel);
     if (onSensorFrame)
         onSensorFrame(s1, s2, s3, s4);
     handOver(frame.windowed, settings, pointer_, injector_);

@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QSlider>
 
+#include "app/PositionLabel.h"
 #include "app/SettingsFile.h"
 #include "app/SettingsRecord.h"
 #include "platform/Dialogs.h"
@@ -53,6 +54,31 @@ void TForm1::Spin_XCornerExit()
 void TForm1::Spin_YCornerExit()
 {
     cornerRule(Spin_TLY, Spin_BRY, cornerMessageY);
+}
+
+// The head position as the labels show it, before the calibration window, into
+// a pair of number fields: X first, so a label that does not convert at X
+// changes neither. Values are limited like any set from the program; the
+// corner rules are not applied.
+void TForm1::capture(TSpinEdit* x, TSpinEdit* y)
+{
+    x->setValue(StrToInt(XLabel->text().toStdString()));
+    y->setValue(StrToInt(YLabel->text().toStdString()));
+}
+
+void TForm1::Button_TLClick()
+{
+    capture(Spin_TLX, Spin_TLY);
+}
+
+void TForm1::Button_BRClick()
+{
+    capture(Spin_BRX, Spin_BRY);
+}
+
+void TForm1::Button_MiddleClick()
+{
+    capture(Spin_MX, Spin_MY);
 }
 
 void TForm1::applySettingsLines()

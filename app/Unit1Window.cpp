@@ -1,40 +1,52 @@
-// The main window's controls and their places on the pages.
+// The main window's controls, their places on the pages, the names a screen
+// reader gives them and the focus order; and the window's own handlers: the
+// first showing and the help page.
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSvgRenderer>
 #include <QTabBar>
-#include <QTabWidget>
 
-#include <QAction>
-#include <QMenu>
-#include <QPainter>
-
+#include "app/PositionLabel.h"
 #include "app/TrayIcon.h"
 #include "app/Unit1.h"
+#include "platform/Centring.h"
+#include "platform/ComboBox.h"
+#include "platform/OpenUrl.h"
 #include "platform/SpinEdit.h"
+#include "platform/TabbedNotebook.h"
 
 namespace {
-// The program's icon: a head seen from the front, its eyes open.
+
+constexpr int HelpPage = 3; // "Po&moc": opens the help page, never shown
+
+// A picture of the program's resources at the given size.
+QPixmap picture(const QString& resource, QSize size)
+{
+    QPixmap image(size);
+    image.fill(Qt::transparent);
+    QSvgRenderer renderer(resource);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    return image;
+}
+
+// The program's icon, drawn for each size a window frame, a panel or a tray
+// asks for.
 QIcon programIcon()
 {
-    QPixmap image(32, 32);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0, 0, 128), 2));
-    p.setBrush(QColor(255, 224, 160));
-    p.drawEllipse(QRectF(5, 2, 22, 28));
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 128));
-    p.drawEllipse(QRectF(10, 11, 4, 4));
-    p.drawEllipse(QRectF(18, 11, 4, 4));
-    p.setPen(QPen(QColor(0, 0, 128), 2));
-    p.drawLine(QPointF(12, 22), QPointF(20, 22));
-    return QIcon(image);
+    QIcon icon;
+    for (const int side : {16, 22, 24, 32, 48, 64, 128})
+        icon.addPixmap(picture(QStringLiteral(":/nalvero.svg"), {side, side}));
+    return icon;
 }
 
 QLabel* makeLabel(QWidget* parent, const QString& text, int x, int y)
@@ -44,11 +56,13 @@ QLabel* makeLabel(QWidget* parent, const QString& text, int x, int y)
     return l;
 }
 
-// A slider of the settings table, with its label at (labelX, labelY).
+// A slider of the settings table, with its label at (labelX, labelY), which
+// names it.
 QSlider* makeSlider(QWidget* parent, const Setting& setting, int labelX, int labelY, QRect place)
 {
-    makeLabel(parent, QString::fromUtf8(setting.label), labelX, labelY);
+    QLabel* label = makeLabel(parent, QString::fromUtf8(setting.label), labelX, labelY);
     auto* s = new QSlider(Qt::Horizontal, parent);
+    label->setBuddy(s);
     s->setObjectName(QString::fromUtf8(setting.name));
     s->setRange(setting.min, setting.max);
     s->setValue(setting.initial);
@@ -61,9 +75,9 @@ QSlider* makeSlider(QWidget* parent, const Setting& setting, int labelX, int lab
     return s;
 }
 
-
-// A number field of the settings table.
-TSpinEdit* makeSpin(QWidget* parent, const Setting& setting, QRect place)
+// A number field of the settings table; a screen reader hears its text box by
+// what it holds, such as "Górny - lewy róg, X".
+TSpinEdit* makeSpin(QWidget* parent, const Setting& setting, QRect place, const QString& spokenName)
 {
     auto* s = new TSpinEdit(parent);
     s->setObjectName(QString::fromUtf8(setting.name));
@@ -72,7 +86,20 @@ TSpinEdit* makeSpin(QWidget* parent, const Setting& setting, QRect place)
     s->setMaxLength(setting.maxLength);
     s->setValue(setting.initial);
     s->setGeometry(place);
+    s->lineEdit()->setAccessibleName(spokenName);
     return s;
+}
+
+// The X and Y fields of one point, each after its "X:" or "Y:".
+std::pair<TSpinEdit*, TSpinEdit*> makePoint(QWidget* parent, const Setting& x, const Setting& y, const QString& point,
+                                            int left, int top, int width)
+{
+    const int gap = width + 22;
+    makeLabel(parent, QStringLiteral("X:"), left, top + 4);
+    TSpinEdit* sx = makeSpin(parent, x, {left + 14, top, width, 22}, point + QStringLiteral(", X"));
+    makeLabel(parent, QStringLiteral("Y:"), left + gap, top + 4);
+    TSpinEdit* sy = makeSpin(parent, y, {left + gap + 14, top, width, 22}, point + QStringLiteral(", Y"));
+    return {sx, sy};
 }
 
 QPushButton* makeButton(QWidget* parent, const QString& caption, const QString& hint, QRect place)
@@ -82,6 +109,17 @@ QPushButton* makeButton(QWidget* parent, const QString& caption, const QString& 
     b->setGeometry(place);
     return b;
 }
+
+// An indicator check box named by the label before it.
+QCheckBox* makeIndicator(QWidget* parent, const QString& name, int x, int y)
+{
+    QLabel* label = makeLabel(parent, name, x, y + 2);
+    auto* box = new QCheckBox(parent);
+    box->move(x + label->sizeHint().width() + 8, y);
+    label->setBuddy(box);
+    return box;
+}
+
 } // namespace
 
 void TForm1::buildTray(NotificationArea* shell)
@@ -103,13 +141,14 @@ void TForm1::buildWindow()
 {
     setWindowTitle(QStringLiteral("Nalvero driver (v. 1.3)"));
     setWindowIcon(programIcon());
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // A tool window: a small frame with only a close box, and a fixed size.
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(329, 276);
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPointSize(8);
     setFont(font);
 
-    TabbedNotebook1 = new QTabWidget(this);
+    TabbedNotebook1 = new TTabbedNotebook(this);
     TabbedNotebook1->setGeometry(4, 4, 321, 232);
     // All five page tabs in view at once, as in the window's design.
     TabbedNotebook1->tabBar()->setUsesScrollButtons(false);
@@ -118,80 +157,83 @@ void TForm1::buildWindow()
     TabbedNotebook1->tabBar()->setFont(tabFont);
 
     // Calibration: the window's corners and what the head does now.
-    auto* calibration = new QWidget;
+    QWidget* calibration = TabbedNotebook1->addPage(QStringLiteral("&Kalibracja"));
     auto* frame1 = new QGroupBox(calibration);
     frame1->setGeometry(6, 4, 303, 100);
-    makeLabel(frame1, QStringLiteral("Górny - lewy róg"), 8, 6);
-    makeLabel(frame1, QStringLiteral("X:"), 8, 28);
-    Spin_TLX = makeSpin(frame1, settingNamed("Spin_TLX"), {22, 24, 70, 22});
-    makeLabel(frame1, QStringLiteral("Y:"), 100, 28);
-    Spin_TLY = makeSpin(frame1, settingNamed("Spin_TLY"), {114, 24, 70, 22});
+    const QString topLeft = QStringLiteral("Górny - lewy róg");
+    makeLabel(frame1, topLeft, 8, 6);
+    std::tie(Spin_TLX, Spin_TLY) = makePoint(frame1, settingNamed("Spin_TLX"), settingNamed("Spin_TLY"), topLeft, 8,
+                                             24, 70);
     Button_TL = makeButton(frame1, QStringLiteral("Ustaw G&L"),
                            QStringLiteral("Ustaw obecną pozycję głowy jako Górny - Lewy róg"), {210, 22, 84, 25});
-    makeLabel(frame1, QStringLiteral("Dolny - prawy róg"), 8, 52);
-    makeLabel(frame1, QStringLiteral("X:"), 8, 74);
-    Spin_BRX = makeSpin(frame1, settingNamed("Spin_BRX"), {22, 70, 70, 22});
-    makeLabel(frame1, QStringLiteral("Y:"), 100, 74);
-    Spin_BRY = makeSpin(frame1, settingNamed("Spin_BRY"), {114, 70, 70, 22});
+    const QString bottomRight = QStringLiteral("Dolny - prawy róg");
+    makeLabel(frame1, bottomRight, 8, 52);
+    std::tie(Spin_BRX, Spin_BRY) = makePoint(frame1, settingNamed("Spin_BRX"), settingNamed("Spin_BRY"),
+                                             bottomRight, 8, 70, 70);
     Button_BR = makeButton(frame1, QStringLiteral("Ustaw D&P"),
                            QStringLiteral("Ustaw obecną pozycję głowy jako Dolny - Prawy róg"), {210, 68, 84, 25});
     auto* frame2 = new QGroupBox(calibration);
     frame2->setGeometry(6, 108, 303, 92);
     makeLabel(frame2, QStringLiteral("Obecna pozycja głowy:"), 8, 6);
     makeLabel(frame2, QStringLiteral("X:"), 8, 26);
-    XLabel = makeLabel(frame2, QStringLiteral("(N/A)"), 22, 26);
+    XLabel = new TPositionLabel(QStringLiteral("X"), frame2);
+    XLabel->move(22, 26);
     XLabel->setMinimumWidth(60);
     makeLabel(frame2, QStringLiteral("Y:"), 100, 26);
-    YLabel = makeLabel(frame2, QStringLiteral("(N/A)"), 114, 26);
+    YLabel = new TPositionLabel(QStringLiteral("Y"), frame2);
+    YLabel->move(114, 26);
     YLabel->setMinimumWidth(60);
-    makeLabel(frame2, QStringLiteral("Lewe oko"), 8, 56);
-    RB_Left = new QCheckBox(frame2);
-    RB_Left->move(70, 54);
-    makeLabel(frame2, QStringLiteral("Prawe oko"), 120, 56);
-    RB_Right = new QCheckBox(frame2);
-    RB_Right->move(186, 54);
-    TabbedNotebook1->addTab(calibration, QStringLiteral("&Kalibracja"));
+    RB_Left = makeIndicator(frame2, QStringLiteral("Lewe oko"), 8, 54);
+    RB_Right = makeIndicator(frame2, QStringLiteral("Prawe oko"), 120, 54);
 
     // Mode: the two modes' settings share one place.
-    auto* mode = new QWidget;
+    QWidget* mode = TabbedNotebook1->addPage(QStringLiteral("&Tryb"));
     RB_Mode1 = new QRadioButton(QStringLiteral("Tryb I (&Pozycja)"), mode);
     RB_Mode1->setGeometry(8, 6, 200, 20);
     RB_Mode1->setChecked(true);
     RB_Mode2 = new QRadioButton(QStringLiteral("Tryb II (Ki&erunek)"), mode);
     RB_Mode2->setGeometry(8, 28, 200, 20);
+    // Tab reaches the pair at the selected one, also when the program selected it.
+    for (auto [on, off] : {std::pair{RB_Mode1, RB_Mode2}, std::pair{RB_Mode2, RB_Mode1}}) {
+        connect(on, &QRadioButton::toggled, this, [on, off](bool checked) {
+            if (!checked)
+                return;
+            on->setFocusPolicy(Qt::FocusPolicy(on->focusPolicy() | Qt::TabFocus));
+            off->setFocusPolicy(Qt::FocusPolicy(off->focusPolicy() & ~Qt::TabFocus));
+        });
+    }
     GroupBox1 = new QGroupBox(QStringLiteral("Ustawienia Trybu I"), mode);
     GroupBox1->setGeometry(6, 52, 303, 148);
     TB_Smooth = makeSlider(GroupBox1, settingNamed("TB_Smooth"), 8, 24, {8, 40, 286, 32});
     GroupBox2 = new QGroupBox(QStringLiteral("Ustawienia Trybu II"), mode);
     GroupBox2->setGeometry(6, 52, 303, 148);
-    makeLabel(GroupBox2, QStringLiteral("Środek:"), 8, 24);
-    makeLabel(GroupBox2, QStringLiteral("X:"), 60, 24);
-    Spin_MX = makeSpin(GroupBox2, settingNamed("Spin_MX"), {74, 20, 60, 22});
-    makeLabel(GroupBox2, QStringLiteral("Y:"), 140, 24);
-    Spin_MY = makeSpin(GroupBox2, settingNamed("Spin_MY"), {154, 20, 60, 22});
+    const QString centre = QStringLiteral("Środek:");
+    makeLabel(GroupBox2, centre, 8, 24);
+    std::tie(Spin_MX, Spin_MY) =
+        makePoint(GroupBox2, settingNamed("Spin_MX"), settingNamed("Spin_MY"), QStringLiteral("Środek"), 60, 20, 60);
     Button_Middle = makeButton(GroupBox2, QStringLiteral("Ustaw Ś&R"),
                                QStringLiteral("Ustaw obecną pozycję głowy jako punkt środkowy"), {222, 18, 74, 25});
     TB_Idle = makeSlider(GroupBox2, settingNamed("TB_Idle"), 8, 52, {118, 48, 176, 32});
     TB_Speed = makeSlider(GroupBox2, settingNamed("TB_Speed"), 8, 96, {118, 92, 176, 32});
     GroupBox2->hide();
-    TabbedNotebook1->addTab(mode, QStringLiteral("&Tryb"));
 
     // Options: what the device is told at setup, and the port.
-    auto* options = new QWidget;
+    QWidget* options = TabbedNotebook1->addPage(QStringLiteral("Op&cje"));
     TB_LoopDelay = makeSlider(options, settingNamed("TB_LoopDelay"), 8, 10, {8, 26, 296, 32});
     TB_EyeDelay = makeSlider(options, settingNamed("TB_EyeDelay"), 8, 64, {8, 80, 296, 32});
-    makeLabel(options, QString::fromUtf8(settingNamed("CB_Ports").label), 8, 122);
-    CB_Ports = new QComboBox(options);
+    QLabel* portLabel = makeLabel(options, QString::fromUtf8(settingNamed("CB_Ports").label), 8, 122);
+    CB_Ports = new TComboBox(options);
     CB_Ports->setEditable(true); // the typed text is shown, but only the selected entry counts
     CB_Ports->setInsertPolicy(QComboBox::NoInsert);
     CB_Ports->setGeometry(8, 138, 150, 24);
+    portLabel->setBuddy(CB_Ports);
+    CB_Ports->lineEdit()->setAccessibleName(portLabel->text());
     Button_Setup = makeButton(options, QStringLiteral("&Ustaw"), {}, {214, 138, 80, 25});
-    TabbedNotebook1->addTab(options, QStringLiteral("Op&cje"));
 
-    TabbedNotebook1->addTab(new QWidget, QStringLiteral("Po&moc"));
+    TabbedNotebook1->addPage(QStringLiteral("Po&moc"));
 
     // About.
-    auto* about = new QWidget;
+    QWidget* about = TabbedNotebook1->addPage(QStringLiteral("O Pro&gramie"));
     auto* name = makeLabel(about, QStringLiteral("NALVERO"), 8, 8);
     QFont big(QStringLiteral("serif"));
     big.setPixelSize(24);
@@ -203,10 +245,13 @@ void TForm1::buildWindow()
     makeLabel(about, QStringLiteral("wersja układu:"), 8, 66);
     Label_FWVERSION = makeLabel(about, QStringLiteral("(N/A)"), 100, 66);
     Label_FWVERSION->setMinimumWidth(60);
+    auto* logo = new QLabel(about);
+    logo->setPixmap(picture(QStringLiteral(":/nalvero-logo.svg"), {112, 96}));
+    logo->setGeometry(193, 8, 112, 96);
+    logo->setAccessibleName(QStringLiteral("Logo programu Nalvero"));
     CB_Registry = new QCheckBox(QStringLiteral("Autostart"), about);
-    CB_Registry->setToolTip(QStringLiteral("Program włączany automatycznie podczas startu systemu Windows."));
+    CB_Registry->setToolTip(QStringLiteral("Program włączany automatycznie podczas startu systemu."));
     CB_Registry->move(8, 170);
-    TabbedNotebook1->addTab(about, QStringLiteral("O Pro&gramie"));
 
     Button_Stop = makeButton(this, QStringLiteral("&Stop"), {}, {4, 244, 75, 25});
     Button_Default = makeButton(this, QStringLiteral("&Domyślne"), {}, {88, 244, 75, 25});
@@ -217,26 +262,32 @@ void TForm1::buildWindow()
                                                       RB_Right})
         w->setEnabled(false);
 
-    // Tab order: the buttons beneath, the pages, then start/stop; within the
-    // pages as they are read.
-    setTabOrder(Button_OK, Button_Save);
-    setTabOrder(Button_Save, Button_Default);
-    setTabOrder(Button_Default, TabbedNotebook1);
-    setTabOrder(TabbedNotebook1, Button_Stop);
-    setTabOrder(Button_TL, Button_BR);
-    setTabOrder(Button_BR, Spin_TLX);
-    setTabOrder(Spin_TLX, Spin_TLY);
-    setTabOrder(Spin_TLY, Spin_BRX);
-    setTabOrder(Spin_BRX, Spin_BRY);
-    setTabOrder(RB_Mode1, RB_Mode2);
-    setTabOrder(RB_Mode2, Button_Middle);
-    setTabOrder(Button_Middle, Spin_MX);
-    setTabOrder(Spin_MX, Spin_MY);
-    setTabOrder(Spin_MY, TB_Idle);
-    setTabOrder(TB_Idle, TB_Speed);
-    setTabOrder(TB_Speed, TB_Smooth);
-    setTabOrder(TB_LoopDelay, TB_EyeDelay);
-    setTabOrder(TB_EyeDelay, CB_Ports);
-    setTabOrder(CB_Ports, Button_Setup);
-    setTabOrder(Button_Setup, CB_Registry);
+    // Focus order: the buttons beneath, the pages (the tab bar, then the
+    // controls of the page shown, as they are read), then start/stop.
+    QWidget* previous = Button_OK;
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             Button_Save, Button_Default, TabbedNotebook1, Button_TL, Button_BR, Spin_TLX, Spin_TLY, Spin_BRX,
+             Spin_BRY, RB_Mode1, RB_Mode2, Button_Middle, Spin_MX, Spin_MY, TB_Idle, TB_Speed, TB_Smooth,
+             TB_LoopDelay, TB_EyeDelay, CB_Ports, Button_Setup, CB_Registry, Button_Stop}) {
+        setTabOrder(previous, w);
+        previous = w;
+    }
+    Button_OK->setFocus(); // where the focus is when the window first comes up
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!shownBefore_) {
+        shownBefore_ = true;
+        centreOnScreen(this);
+    }
+}
+
+void TForm1::TabbedNotebook1Change(int NewTab, bool& AllowChange)
+{
+    if (NewTab != HelpPage)
+        return;
+    AllowChange = false;
+    urls_.OpenUrl(helpUrl);
 }

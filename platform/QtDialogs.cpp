@@ -1,27 +1,39 @@
 #include "platform/QtDialogs.h"
 
-#include <QGuiApplication>
 #include <QMessageBox>
-#include <QScreen>
+
+#include "platform/Centring.h"
 
 namespace {
-void centreOnScreen(QMessageBox& box)
-{
-    box.adjustSize();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect r = box.frameGeometry();
-        r.moveCenter(screen->availableGeometry().center());
-        box.move(r.topLeft());
+
+// A message box that is centred once its size is final, which the box itself
+// settles only when it is shown, and whose text wraps to fit the screen, even
+// inside a long word such as a path.
+class CentredMessageBox : public QMessageBox {
+public:
+    CentredMessageBox(Icon icon, const QString& title, const QString& text)
+        : QMessageBox(icon, title, QString(), QMessageBox::Ok)
+    {
+        // Rich text wraps inside a word that does not fit a line; plain text
+        // would not, and would widen the box past the screen.
+        setTextFormat(Qt::RichText);
+        setText(text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>")));
     }
-}
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event); // settles the size
+        centreOnScreen(this);
+    }
+};
 
 void run(const QString& title, const std::string& text, QMessageBox::Icon icon)
 {
-    QMessageBox box(icon, title, QString::fromStdString(text), QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    centreOnScreen(box);
+    CentredMessageBox box(icon, title, QString::fromStdString(text));
     box.exec();
 }
+
 } // namespace
 
 void QtDialogs::ShowMessage(const std::string& text)

@@ -12,6 +12,7 @@
 
 #include <tuple>
 
+#include "app/PositionLabel.h"
 #include "app/Unit1.h"
 #include "platform/Autostart.h"
 #include "platform/TComPort.h"
@@ -20,6 +21,7 @@
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/RecordingInjector.h"
 #include "tests/support/RecordingShell.h"
+#include "tests/support/RecordingUrlOpener.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -35,8 +37,9 @@ protected:
     RecordingInjector injector;
     XdgAutostart autostart{peer.folder().toStdString() + "/config"};
     RecordingShell shell;
+    RecordingUrlOpener urls;
     TForm1 form{{dialogs, injector, autostart, peer.folder().toStdString() + "/nalvero.bin", peer.portMapPath(),
-                 peer.folder().toStdString() + "/nalvero.cfg", &shell}};
+                 peer.folder().toStdString() + "/nalvero.cfg", &shell, &urls}};
     std::vector<Frame> frames;
 
     void SetUp() override

@@ -1,0 +1,89 @@
+#include "app/PositionLabel.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+
+namespace {
+
+// Named by its axis, its value the number shown ("(N/A)" before the first
+// estimate, which has no numeric value).
+class AccessiblePositionLabel : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit AccessiblePositionLabel(QWidget* w) : QAccessibleWidget(w, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return label()->text();
+        return QAccessibleWidget::text(t);
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    QVariant currentValue() const override
+    {
+        bool ok = false;
+        const int value = label()->text().toInt(&ok);
+        return ok ? QVariant(value) : QVariant();
+    }
+    void setCurrentValue(const QVariant&) override {} // shown, not edited
+    QVariant maximumValue() const override { return 65535; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    QLabel* label() const { return static_cast<QLabel*>(widget()); }
+};
+
+QAccessibleInterface* positionLabelAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("TPositionLabel") && object && object->isWidgetType())
+        return new AccessiblePositionLabel(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+} // namespace
+
+TPositionLabel::TPositionLabel(const QString& axis, QWidget* parent) : QLabel(QStringLiteral("(N/A)"), parent)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(positionLabelAccessible);
+        return true;
+    }();
+    (void)installed;
+    // With a name of its own, a new text is no name change to announce.
+    setAccessibleName(axis);
+    announceTimer_.setSingleShot(true);
+    announceTimer_.setInterval(announceIntervalMs);
+    connect(&announceTimer_, &QTimer::timeout, this, &TPositionLabel::announceTimeout);
+}
+
+void TPositionLabel::showPosition(int32_t value)
+{
+    setText(QString::number(value));
+    if (!QAccessible::isActive())
+        return; // nobody listens
+    if (announceTimer_.isActive()) {
+        announcePending_ = true;
+        return;
+    }
+    announce();
+}
+
+void TPositionLabel::announce()
+{
+    announcePending_ = false;
+    QAccessibleValueChangeEvent event(this, text().toInt());
+    QAccessible::updateAccessibility(&event);
+    announceTimer_.start();
+}
+
+void TPositionLabel::announceTimeout()
+{
+    if (announcePending_)
+        announce();
+}

@@ -1,0 +1,8 @@
+#include "platform/OpenUrl.h"
+
+#include <QDesktopServices>
+
+void DesktopUrlOpener::OpenUrl(const QUrl& page)
+{
+    QDesktopServices::openUrl(page);
+}

@@ -1,0 +1,310 @@
+#include "platform/TabbedNotebook.h"
+
+#include <QAccessibleWidget>
+#include <QKeySequence>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QStyleOptionTabWidgetFrame>
+#include <QStylePainter>
+#include <QTabBar>
+#include <QWheelEvent>
+
+namespace {
+
+// The caption as read out: the accelerator marks gone, "&&" kept as "&".
+QString withoutAccelerator(const QString& caption)
+{
+    QString out;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == u'&' && i + 1 < caption.size())
+            ++i;
+        out += caption[i];
+    }
+    return out;
+}
+
+QAccessibleInterface* sheetAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("TTabSheet") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::PropertyPage);
+    return nullptr;
+}
+
+} // namespace
+
+TTabSheet::TTabSheet(const QString& caption, QWidget* parent) : QWidget(parent)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(sheetAccessible);
+        return true;
+    }();
+    (void)installed;
+    setAccessibleName(withoutAccelerator(caption));
+}
+
+// The notebook's tab bar: each way it would change the page by itself asks
+// the notebook instead.
+class TTabBar : public QTabBar {
+public:
+    explicit TTabBar(TTabbedNotebook* notebook) : QTabBar(notebook), notebook_(notebook) {}
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::Shortcut) {
+            const auto* shortcut = static_cast<QShortcutEvent*>(event);
+            for (int i = 0; i < count(); ++i) {
+                if (isTabEnabled(i) && QKeySequence::mnemonic(tabText(i)) == shortcut->key()) {
+                    notebook_->requestPage(i, TTabbedNotebook::Route::WindowKeys);
+                    return true;
+                }
+            }
+        }
+        return QTabBar::event(event);
+    }
+
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton) {
+            QTabBar::mousePressEvent(event);
+            return;
+        }
+        const int index = tabAt(event->position().toPoint());
+        if (index >= 0 && isTabEnabled(index))
+            notebook_->requestPage(index, TTabbedNotebook::Route::Pointer);
+        event->accept();
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        // The press chose, or was refused; the release never chooses again.
+        if (event->button() == Qt::LeftButton)
+            event->accept();
+        else
+            QTabBar::mouseReleaseEvent(event);
+    }
+
+    void mouseDoubleClickEvent(QMouseEvent* event) override
+    {
+        // A double click comes after its second press, which was the attempt.
+        event->accept();
+    }
+
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const bool rightToLeft = isRightToLeft();
+        int direction = 0;
+        if (event->key() == Qt::Key_Left)
+            direction = rightToLeft ? 1 : -1;
+        else if (event->key() == Qt::Key_Right)
+            direction = rightToLeft ? -1 : 1;
+        if (direction == 0 || event->modifiers() != Qt::NoModifier) {
+            QTabBar::keyPressEvent(event);
+            return;
+        }
+        const int index = nextEnabled(direction);
+        if (index >= 0)
+            notebook_->requestPage(index, TTabbedNotebook::Route::TabBarKeys);
+        event->accept();
+    }
+
+    void wheelEvent(QWheelEvent* event) override
+    {
+        const QPoint angle = event->angleDelta();
+        const int delta = qAbs(angle.x()) > qAbs(angle.y()) ? angle.x() : angle.y();
+        if (delta != 0) {
+            const int index = nextEnabled(delta > 0 ? -1 : 1);
+            if (index >= 0)
+                notebook_->requestPage(index, TTabbedNotebook::Route::Pointer);
+        }
+        event->accept();
+    }
+
+private:
+    // The next enabled tab in a direction, not wrapping round; -1 for none.
+    int nextEnabled(int direction) const
+    {
+        for (int i = currentIndex() + direction; i >= 0 && i < count(); i += direction) {
+            if (isTabEnabled(i) && isTabVisible(i))
+                return i;
+        }
+        return -1;
+    }
+
+    TTabbedNotebook* notebook_;
+};
+
+TTabbedNotebook::TTabbedNotebook(QWidget* parent) : QWidget(parent)
+{
+    bar_ = new TTabBar(this);
+    bar_->setDrawBase(false);
+    bar_->setFocusPolicy(Qt::TabFocus);
+    stack_ = new QStackedWidget(this);
+    stack_->setLineWidth(0);
+    connect(bar_, &QTabBar::currentChanged, this, &TTabbedNotebook::tabBarChanged);
+
+    const auto shortcut = [this](std::initializer_list<QKeySequence> keys, int direction) {
+        auto* s = new QShortcut(this);
+        s->setKeys(keys);
+        s->setContext(Qt::WindowShortcut);
+        connect(s, &QShortcut::activated, this, [this, direction] { stepPage(direction); });
+    };
+    shortcut({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, 1);
+    shortcut({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+              QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+             -1);
+    setFocusPolicy(Qt::TabFocus);
+    setFocusProxy(bar_);
+}
+
+TTabSheet* TTabbedNotebook::addPage(const QString& caption)
+{
+    auto* sheet = new TTabSheet(caption);
+    stack_->addWidget(sheet);
+    // The first page is shown from the start; adding pages asks nothing.
+    if (bar_->count() == 0)
+        approved_ = 0;
+    bar_->addTab(caption);
+    layoutParts();
+    return sheet;
+}
+
+int TTabbedNotebook::count() const
+{
+    return bar_->count();
+}
+
+int TTabbedNotebook::currentIndex() const
+{
+    return stack_->currentIndex();
+}
+
+TTabSheet* TTabbedNotebook::page(int index) const
+{
+    return static_cast<TTabSheet*>(stack_->widget(index));
+}
+
+QTabBar* TTabbedNotebook::tabBar() const
+{
+    return bar_;
+}
+
+bool TTabbedNotebook::setCurrentIndex(int index)
+{
+    return requestPage(index, Route::Program);
+}
+
+bool TTabbedNotebook::requestPage(int index, Route route)
+{
+    if (index < 0 || index >= count() || index == currentIndex())
+        return false;
+    bool allow = true;
+    if (OnChange)
+        OnChange(index, allow);
+    if (!allow)
+        return false;
+    approved_ = index;
+    bar_->setCurrentIndex(index);
+    if (route == Route::WindowKeys)
+        focusIntoPage();
+    return true;
+}
+
+void TTabbedNotebook::stepPage(int direction)
+{
+    const int n = count();
+    for (int step = 1; step < n; ++step) {
+        const int index = ((currentIndex() + direction * step) % n + n) % n;
+        if (bar_->isTabEnabled(index) && bar_->isTabVisible(index)) {
+            requestPage(index, Route::WindowKeys);
+            return;
+        }
+    }
+}
+
+// The first control of the page in the window's focus order, as Tab would
+// reach it from the tab bar.
+void TTabbedNotebook::focusIntoPage()
+{
+    QWidget* sheet = stack_->currentWidget();
+    QWidget* top = window();
+    for (QWidget* w = bar_->nextInFocusChain(); w && w != bar_; w = w->nextInFocusChain()) {
+        if (sheet->isAncestorOf(w) && w->isVisibleTo(top) && w->isEnabled() && !w->focusProxy() &&
+            (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+    bar_->setFocus(Qt::TabFocusReason);
+}
+
+// Every change of the tab bar ends here. One that came round the notebook
+// (the tab bar's accessible "press" action calls the tab bar directly) is
+// asked now, and a refused one is put back before anything is painted: the
+// pages are the notebook's own, so the refused page is never shown.
+void TTabbedNotebook::tabBarChanged(int index)
+{
+    if (index != approved_) {
+        bool allow = index >= 0;
+        if (allow && OnChange)
+            OnChange(index, allow);
+        if (!allow) {
+            const QSignalBlocker blocker(bar_);
+            bar_->setCurrentIndex(stack_->currentIndex());
+            return;
+        }
+        approved_ = index;
+    }
+    stack_->setCurrentIndex(index);
+    update(); // the frame joins the new tab
+    emit currentChanged(index);
+}
+
+// The tab widget frame as the style draws it, the tabs on top.
+static QStyleOptionTabWidgetFrame frameOption(const QWidget* notebook, const QTabBar* bar)
+{
+    QStyleOptionTabWidgetFrame option;
+    option.initFrom(notebook);
+    option.lineWidth = notebook->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, notebook);
+    option.shape = QTabBar::RoundedNorth;
+    option.tabBarSize = bar->sizeHint();
+    return option;
+}
+
+void TTabbedNotebook::layoutParts()
+{
+    const QStyleOptionTabWidgetFrame option = frameOption(this, bar_);
+    const QRect barRect = style()->subElementRect(QStyle::SE_TabWidgetTabBar, &option, this);
+    const QRect contents = style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, this);
+    bar_->setGeometry(barRect);
+    stack_->setGeometry(contents);
+    update();
+}
+
+void TTabbedNotebook::paintEvent(QPaintEvent*)
+{
+    QStyleOptionTabWidgetFrame option = frameOption(this, bar_);
+    option.tabBarRect = bar_->geometry();
+    QRect selected = bar_->tabRect(bar_->currentIndex());
+    selected.translate(option.tabBarRect.topLeft());
+    option.selectedTabRect = selected;
+    option.rect = style()->subElementRect(QStyle::SE_TabWidgetTabPane, &option, this);
+    QStylePainter painter(this);
+    painter.drawPrimitive(QStyle::PE_FrameTabWidget, option);
+}
+
+void TTabbedNotebook::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutParts();
+}
+
+void TTabbedNotebook::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        layoutParts();
+}

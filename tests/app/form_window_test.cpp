@@ -1,0 +1,243 @@
+// The main window's own handlers, with real key, mouse and screen-reader
+// actions on the offscreen platform: the capture buttons, the help page that
+// is never shown, page switching by keyboard and the focus order.
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QWheelEvent>
+
+#include <functional>
+
+#include "platform/SpinEdit.h"
+#include "platform/TabbedNotebook.h"
+#include "tests/app/FormFixture.h"
+
+namespace {
+
+constexpr int Calibration = 0, Mode = 1, Options = 2, Help = 3, About = 4;
+
+class FormWindow : public FormFixture {
+protected:
+    void SetUp() override
+    {
+        FormFixture::SetUp();
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        notebook = form.TabbedNotebook1;
+        // Every page the notebook ever shows, in order.
+        QObject::connect(notebook, &TTabbedNotebook::currentChanged, [this](int i) { shownPages.push_back(i); });
+        helpPageShows.install(notebook->page(Help));
+    }
+
+    // Counts the times a widget is shown.
+    struct ShowCounter : QObject {
+        int shows = 0;
+        void install(QWidget* w) { w->installEventFilter(this); }
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            shows += e->type() == QEvent::Show;
+            return false;
+        }
+    };
+
+    void key(QWidget* target, int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(target, static_cast<Qt::Key>(k), modifiers);
+    }
+    void clickTab(int index)
+    {
+        QTest::mouseClick(notebook->tabBar(), Qt::LeftButton, {}, notebook->tabBar()->tabRect(index).center());
+    }
+    void pressAccessibly(QObject* object)
+    {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(object);
+        ASSERT_NE(iface, nullptr);
+        ASSERT_NE(iface->actionInterface(), nullptr);
+        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    }
+    void goTo(int page)
+    {
+        ASSERT_TRUE(notebook->setCurrentIndex(page) || notebook->currentIndex() == page);
+        shownPages.clear();
+    }
+    QWidget* focused() const { return QApplication::focusWidget(); }
+    std::string helpUrl() const { return form.helpUrl.toString().toStdString(); }
+
+    TTabbedNotebook* notebook = nullptr;
+    std::vector<int> shownPages;
+    ShowCounter helpPageShows;
+};
+
+// ---- The help page ------------------------------------------------------------
+
+TEST_F(FormWindow, HelpPageIsTheProgramsOwnPageBesideIt)
+{
+    EXPECT_EQ(helpUrl(), "file://" + peer.folder().toStdString() + "/pomoc.html");
+}
+
+TEST_F(FormWindow, EveryRouteToTheHelpTabOpensThePageOnceAndLeavesThePageShown)
+{
+    struct Route {
+        const char* name;
+        int from;
+        std::function<void()> go;
+    };
+    QTabBar* bar = notebook->tabBar();
+    const std::vector<Route> routes = {
+        {"mouse on the tab", Calibration, [&] { clickTab(Help); }},
+        {"its accelerator", Calibration, [&] { key(form.Button_OK, Qt::Key_M, Qt::AltModifier); }},
+        {"Ctrl+Tab inside a page", Options, [&] { key(form.TB_LoopDelay, Qt::Key_Tab, Qt::ControlModifier); }},
+        {"Ctrl+Tab from the bottom row", Options, [&] { key(form.Button_OK, Qt::Key_Tab, Qt::ControlModifier); }},
+        {"Ctrl+PgDn", Options, [&] { key(form.Button_Stop, Qt::Key_PageDown, Qt::ControlModifier); }},
+        {"Ctrl+Shift+Tab", About,
+         [&] { key(form.CB_Registry, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier); }},
+        {"Ctrl+Shift+Tab as Tab with Shift", About,
+         [&] { key(form.CB_Registry, Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier); }},
+        {"Ctrl+PgUp", About, [&] { key(form.Button_Save, Qt::Key_PageUp, Qt::ControlModifier); }},
+        {"Right on the tab bar", Options, [&] { key(bar, Qt::Key_Right); }},
+        {"Left on the tab bar", About, [&] { key(bar, Qt::Key_Left); }},
+        {"the wheel on the tab bar", Options,
+         [&] {
+             QWheelEvent wheel(QPointF(5, 5), bar->mapToGlobal(QPointF(5, 5)), {}, {0, -120}, Qt::NoButton,
+                               Qt::NoModifier, Qt::NoScrollPhase, false);
+             QApplication::sendEvent(bar, &wheel);
+         }},
+        {"a program call", Calibration, [&] { EXPECT_FALSE(notebook->setCurrentIndex(Help)); }},
+        {"the screen reader's press on the tab", Calibration,
+         [&] {
+             QAccessibleInterface* tabs = QAccessible::queryAccessibleInterface(bar);
+             tabs->child(Help)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+         }},
+    };
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.name);
+        goTo(route.from);
+        urls.opened.clear();
+        route.go();
+        EXPECT_EQ(urls.opened, std::vector<std::string>{helpUrl()});
+        EXPECT_EQ(notebook->currentIndex(), route.from);
+        EXPECT_EQ(bar->currentIndex(), route.from);
+        EXPECT_TRUE(shownPages.empty());
+    }
+    EXPECT_EQ(helpPageShows.shows, 0) << "the empty page never flashed";
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(FormWindow, EachPressOfADoubleClickIsAnAttemptAndTheDoubleClickItselfNone)
+{
+    // What a double click delivers: press, release, press, double click, release.
+    QTabBar* bar = notebook->tabBar();
+    const QPoint at = bar->tabRect(Help).center();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, at);
+    QTest::mousePress(bar, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(bar, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, at);
+    EXPECT_EQ(urls.opened, (std::vector<std::string>{helpUrl(), helpUrl()}));
+    EXPECT_EQ(notebook->currentIndex(), Calibration);
+}
+
+// ---- Pages by keyboard, and the focus ------------------------------------------
+
+TEST_F(FormWindow, KeyboardPageSwitchesMoveTheFocusIntoThePage)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> go;
+        int page;
+        QWidget* focus;
+    };
+    const std::vector<Case> cases = {
+        {"Alt+T", [&] { key(form.Button_OK, Qt::Key_T, Qt::AltModifier); }, Mode, form.RB_Mode1},
+        {"Alt+C", [&] { key(form.RB_Mode1, Qt::Key_C, Qt::AltModifier); }, Options, form.TB_LoopDelay},
+        {"Alt+G", [&] { key(form.TB_LoopDelay, Qt::Key_G, Qt::AltModifier); }, About, form.CB_Registry},
+        // The capture buttons are disabled until a handshake: the first field.
+        {"Ctrl+Tab, round from the last page", [&] { key(form.CB_Registry, Qt::Key_Tab, Qt::ControlModifier); },
+         Calibration, form.Spin_TLX->lineEdit()},
+        {"Ctrl+PgDn from the bottom row", [&] { key(form.Button_Stop, Qt::Key_PageDown, Qt::ControlModifier); },
+         Mode, form.RB_Mode1},
+        {"Ctrl+Shift+Tab", [&] { key(form.RB_Mode1, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier); },
+         Calibration, form.Spin_TLX->lineEdit()},
+        {"Ctrl+PgUp, round from the first page", [&] { key(form.Button_OK, Qt::Key_PageUp, Qt::ControlModifier); },
+         About, form.CB_Registry},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.go();
+        EXPECT_EQ(notebook->currentIndex(), c.page);
+        EXPECT_EQ(focused(), c.focus);
+    }
+    EXPECT_TRUE(urls.opened.empty());
+}
+
+TEST_F(FormWindow, ArrowsOnTheTabBarKeepTheFocusThereAndMouseClicksLeaveItAlone)
+{
+    notebook->tabBar()->setFocus(Qt::TabFocusReason);
+    key(notebook->tabBar(), Qt::Key_Right);
+    EXPECT_EQ(notebook->currentIndex(), Mode);
+    EXPECT_EQ(focused(), notebook->tabBar());
+    key(notebook->tabBar(), Qt::Key_Left);
+    key(notebook->tabBar(), Qt::Key_Left); // no wrapping round
+    EXPECT_EQ(notebook->currentIndex(), Calibration);
+
+    form.Button_Save->setFocus();
+    clickTab(About);
+    EXPECT_EQ(notebook->currentIndex(), About);
+    EXPECT_EQ(focused(), form.Button_Save);
+}
+
+// Tab from "&OK" through the window and back, on each page.
+std::vector<QWidget*> tabWalk(QWidget* start)
+{
+    std::vector<QWidget*> walk;
+    start->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 30; ++i) {
+        walk.push_back(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (QApplication::focusWidget() == start)
+            break;
+    }
+    return walk;
+}
+
+TEST_F(FormWindow, FocusOrderStartsAtOkAndRunsThroughThePageShown)
+{
+    EXPECT_EQ(focused(), form.Button_OK) << "where the window first puts the focus";
+    QWidget* const bar = notebook->tabBar();
+    const std::vector<QWidget*> head = {form.Button_OK, form.Button_Save, form.Button_Default, bar};
+
+    const auto expected = [&](std::vector<QWidget*> page) {
+        std::vector<QWidget*> all = head;
+        all.insert(all.end(), page.begin(), page.end());
+        all.push_back(form.Button_Stop);
+        return all;
+    };
+    // Stopped: the capture buttons and "&Ustaw" are disabled.
+    EXPECT_EQ(tabWalk(form.Button_OK),
+              expected({form.Spin_TLX->lineEdit(), form.Spin_TLY->lineEdit(), form.Spin_BRX->lineEdit(),
+                        form.Spin_BRY->lineEdit()}));
+    goTo(Mode);
+    EXPECT_EQ(tabWalk(form.Button_OK), expected({form.RB_Mode1, form.TB_Smooth}));
+    goTo(Options);
+    EXPECT_EQ(tabWalk(form.Button_OK), expected({form.TB_LoopDelay, form.TB_EyeDelay, form.CB_Ports}));
+    goTo(About);
+    EXPECT_EQ(tabWalk(form.Button_OK), expected({form.CB_Registry}));
+
+    // Running: the capture buttons come first; the port cannot be changed.
+    startAndComplete();
+    goTo(Calibration);
+    EXPECT_EQ(tabWalk(form.Button_OK),
+              expected({form.Button_TL, form.Button_BR, form.Spin_TLX->lineEdit(), form.Spin_TLY->lineEdit(),
+                        form.Spin_BRX->lineEdit(), form.Spin_BRY->lineEdit()}));
+    goTo(Mode);
+    form.RB_Mode2->setChecked(true);
+    EXPECT_EQ(tabWalk(form.Button_OK), expected({form.RB_Mode2, form.Button_Middle, form.Spin_MX->lineEdit(),
+                                                 form.Spin_MY->lineEdit(), form.TB_Idle, form.TB_Speed}));
+    goTo(Options);
+    EXPECT_EQ(tabWalk(form.Button_OK), expected({form.TB_LoopDelay, form.TB_EyeDelay, form.Button_Setup}));
+}
+
+} // namespace
