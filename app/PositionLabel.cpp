@@ -1,7 +1,8 @@
 #include "app/PositionLabel.h"
 
-#include <QAccessible>
 #include <QAccessibleWidget>
+
+#include "platform/Accessible.h"
 
 namespace {
 
@@ -39,22 +40,12 @@ private:
     QLabel* label() const { return static_cast<QLabel*>(widget()); }
 };
 
-QAccessibleInterface* positionLabelAccessible(const QString& className, QObject* object)
-{
-    if (className == QLatin1String("TPositionLabel") && object && object->isWidgetType())
-        return new AccessiblePositionLabel(static_cast<QWidget*>(object));
-    return nullptr;
-}
-
 } // namespace
 
 TPositionLabel::TPositionLabel(const QString& axis, QWidget* parent) : QLabel(QStringLiteral("(N/A)"), parent)
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(positionLabelAccessible);
-        return true;
-    }();
-    (void)installed;
+    registerAccessible("TPositionLabel",
+                       [](QWidget* w) -> QAccessibleInterface* { return new AccessiblePositionLabel(w); });
     // With a name of its own, a new text is no name change to announce.
     setAccessibleName(axis);
     announceTimer_.setSingleShot(true);
@@ -65,8 +56,6 @@ TPositionLabel::TPositionLabel(const QString& axis, QWidget* parent) : QLabel(QS
 void TPositionLabel::showPosition(int32_t value)
 {
     setText(QString::number(value));
-    if (!QAccessible::isActive())
-        return; // nobody listens
     if (announceTimer_.isActive()) {
         announcePending_ = true;
         return;
@@ -78,7 +67,7 @@ void TPositionLabel::announce()
 {
     announcePending_ = false;
     QAccessibleValueChangeEvent event(this, text().toInt());
-    QAccessible::updateAccessibility(&event);
+    announceTo(&event);
     announceTimer_.start();
 }
 

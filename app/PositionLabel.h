@@ -3,6 +3,7 @@
 // latest estimate, since the capture buttons read it back; screen readers
 // hear the label by its axis ("X", "Y") with the value, and are told of a
 // new value at most four times a second however fast the frames come.
+#include <QAccessible>
 #include <QLabel>
 #include <QTimer>
 
@@ -17,6 +18,9 @@ public:
 
     // Shortest time between two announcements of a new value.
     static constexpr int announceIntervalMs = 250;
+    // Where the announcements go: to the screen reader, through Qt, which
+    // drops them while none listens. Tests listen here.
+    static inline void (*announceTo)(QAccessibleEvent* event) = &QAccessible::updateAccessibility;
 
 private:
     void announce();

@@ -1,6 +1,7 @@
 // The main window's controls, their places on the pages, the names a screen
 // reader gives them and the focus order; and the window's own handlers: the
 // first showing and the help page.
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,6 +19,7 @@
 #include "app/PositionLabel.h"
 #include "app/TrayIcon.h"
 #include "app/Unit1.h"
+#include "platform/Accessible.h"
 #include "platform/Centring.h"
 #include "platform/ComboBox.h"
 #include "platform/OpenUrl.h"
@@ -139,6 +141,10 @@ void TForm1::buildTray(NotificationArea* shell)
 
 void TForm1::buildWindow()
 {
+    // Heard as a window with its caption, as a main window is.
+    registerAccessible("TForm1", [](QWidget* w) -> QAccessibleInterface* {
+        return new QAccessibleWidget(w, QAccessible::Window);
+    });
     setWindowTitle(QStringLiteral("Nalvero driver (v. 1.3)"));
     setWindowIcon(programIcon());
     // A tool window: a small frame with only a close box, and a fixed size.

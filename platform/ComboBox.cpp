@@ -1,5 +1,7 @@
 #include "platform/ComboBox.h"
 
+#include "platform/Accessible.h"
+
 #include <QAccessibleWidget>
 #include <QLineEdit>
 
@@ -37,20 +39,9 @@ private:
     QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
 };
 
-QAccessibleInterface* comboBoxAccessible(const QString& className, QObject* object)
-{
-    if (className == QLatin1String("TComboBox") && object && object->isWidgetType())
-        return new AccessibleComboBox(static_cast<QWidget*>(object));
-    return nullptr;
-}
-
 } // namespace
 
 TComboBox::TComboBox(QWidget* parent) : QComboBox(parent)
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(comboBoxAccessible);
-        return true;
-    }();
-    (void)installed;
+    registerAccessible("TComboBox", [](QWidget* w) -> QAccessibleInterface* { return new AccessibleComboBox(w); });
 }

@@ -45,6 +45,7 @@ QToolButton* arrowButton(Qt::ArrowType arrow, QWidget* parent)
     button->setAutoRepeat(true);
     // The arrows never hold the focus, so using them does not leave the field.
     button->setFocusPolicy(Qt::NoFocus);
+    button->setAccessibleName(arrow == Qt::UpArrow ? QStringLiteral("W górę") : QStringLiteral("W dół"));
     button->setFixedWidth(16);
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
     return button;

@@ -1,5 +1,7 @@
 #include "platform/TabbedNotebook.h"
 
+#include "platform/Accessible.h"
+
 #include <QAccessibleWidget>
 #include <QKeySequence>
 #include <QMouseEvent>
@@ -26,22 +28,25 @@ QString withoutAccelerator(const QString& caption)
     return out;
 }
 
-QAccessibleInterface* sheetAccessible(const QString& className, QObject* object)
+
+// The tab widget frame as the style draws it, the tabs on top.
+QStyleOptionTabWidgetFrame frameOption(const QWidget* notebook, const QTabBar* bar)
 {
-    if (className == QLatin1String("TTabSheet") && object && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::PropertyPage);
-    return nullptr;
+    QStyleOptionTabWidgetFrame option;
+    option.initFrom(notebook);
+    option.lineWidth = notebook->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, notebook);
+    option.shape = QTabBar::RoundedNorth;
+    option.tabBarSize = bar->sizeHint();
+    return option;
 }
 
 } // namespace
 
 TTabSheet::TTabSheet(const QString& caption, QWidget* parent) : QWidget(parent)
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(sheetAccessible);
-        return true;
-    }();
-    (void)installed;
+    registerAccessible("TTabSheet", [](QWidget* w) -> QAccessibleInterface* {
+        return new QAccessibleWidget(w, QAccessible::PropertyPage);
+    });
     setAccessibleName(withoutAccelerator(caption));
 }
 
@@ -261,17 +266,6 @@ void TTabbedNotebook::tabBarChanged(int index)
     stack_->setCurrentIndex(index);
     update(); // the frame joins the new tab
     emit currentChanged(index);
-}
-
-// The tab widget frame as the style draws it, the tabs on top.
-static QStyleOptionTabWidgetFrame frameOption(const QWidget* notebook, const QTabBar* bar)
-{
-    QStyleOptionTabWidgetFrame option;
-    option.initFrom(notebook);
-    option.lineWidth = notebook->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, notebook);
-    option.shape = QTabBar::RoundedNorth;
-    option.tabBarSize = bar->sizeHint();
-    return option;
 }
 
 void TTabbedNotebook::layoutParts()

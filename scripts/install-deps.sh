@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-serialport-dev qt6-qpa-plugins
+  qt6-base-dev qt6-serialport-dev qt6-svg-dev qt6-qpa-plugins
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxtst-dev libxrandr-dev
   xvfb x11-utils xdotool trayer fonts-dejavu-core libglib2.0-bin

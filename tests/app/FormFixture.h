@@ -25,6 +25,12 @@
 
 using Bytes = std::vector<uint8_t>;
 
+// Texts of the window, printed readably when a check fails.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 struct Frame {
     int32_t s1, s2, s3, s4;
     bool operator==(const Frame&) const = default;

@@ -72,6 +72,107 @@ protected:
     ShowCounter helpPageShows;
 };
 
+// ---- Capture -------------------------------------------------------------------
+
+const std::string NotAnInteger = "error: '(N/A)' is not a valid integer value.";
+
+TEST_F(FormWindow, CaptureConvertsTheLabelsXFirstLimitedAndWithoutTheCornerRule)
+{
+    startAndComplete();
+    struct Case {
+        const char* x;
+        const char* y;
+        QString tlx, tly; // the fields afterwards, from 111 and 222
+        std::vector<std::string> boxes;
+    };
+    const std::vector<Case> cases = {
+        {"54001", "47578", "54001", "47578", {}},
+        {"(N/A)", "(N/A)", "111", "222", {NotAnInteger}}, // X fails: neither changes
+        {"123", "(N/A)", "123", "222", {NotAnInteger}},
+        {"70000", "65536", "65535", "65535", {}},
+        {"0", "0", "0", "0", {}}, // the top-left at the bottom-right's right: no message
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.x) + " " + c.y);
+        form.Spin_TLX->setText("111");
+        form.Spin_TLY->setText("222");
+        form.Spin_BRX->setValue(0);
+        form.XLabel->setText(c.x);
+        form.YLabel->setText(c.y);
+        dialogs.boxes.clear();
+        form.Button_TL->click();
+        EXPECT_EQ(form.Spin_TLX->text(), c.tlx);
+        EXPECT_EQ(form.Spin_TLY->text(), c.tly);
+        EXPECT_EQ(dialogs.boxes, c.boxes);
+    }
+    // The corner rule waits until one of the pair is next left.
+    form.Spin_BRX->setFocus();
+    form.Spin_TLX->setFocus();
+    EXPECT_EQ(dialogs.boxes, std::vector<std::string>{"message: DP-X powinien być większy niż GL-X!"});
+    EXPECT_EQ(form.Spin_TLX->text(), "0");
+    EXPECT_EQ(form.Spin_BRX->text(), "65535");
+}
+
+TEST_F(FormWindow, EachCaptureButtonFillsItsPairFromTheStreamByMouseKeyAndScreenReader)
+{
+    EXPECT_FALSE(form.Button_TL->isEnabled()) << "nothing to capture before a handshake";
+    startAndComplete();
+    peer.send({0x10, 100, 0x20, 0, 0x30, 0, 0x40, 200}); // head up right: X 43690, Y 21845
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.XLabel->text() == "43690"; }, 5000));
+    ASSERT_EQ(form.YLabel->text(), "21845");
+
+    QTest::mouseClick(form.Button_TL, Qt::LeftButton);
+    EXPECT_EQ(form.Spin_TLX->text(), "43690");
+    EXPECT_EQ(form.Spin_TLY->text(), "21845");
+
+    key(form.Button_OK, Qt::Key_P, Qt::AltModifier); // "Ustaw D&P"
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Spin_BRX->text() == "43690"; }, 5000));
+    EXPECT_EQ(form.Spin_BRY->text(), "21845");
+
+    goTo(Mode);
+    form.RB_Mode2->setChecked(true);
+    key(form.Button_OK, Qt::Key_R, Qt::AltModifier); // "Ustaw Ś&R"
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Spin_MX->text() == "43690"; }, 5000));
+    EXPECT_EQ(form.Spin_MY->text(), "21845");
+
+    form.Spin_MX->setValue(1);
+    pressAccessibly(form.Button_Middle);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Spin_MX->text() == "43690"; }, 5000));
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(FormWindow, AFocusedFieldIsLeftAndItsRuleRunsBeforeTheCapture)
+{
+    startAndComplete();
+    form.XLabel->setText("30000");
+    form.YLabel->setText("40000");
+    // The top-left X typed equal to the bottom-right X: leaving it is a
+    // violation, which resets the X pair. Run after the capture, it would
+    // also undo the captured bottom-right X.
+    form.Spin_TLX->setFocus();
+    form.Spin_TLX->setText("65535");
+    key(form.Spin_TLX->lineEdit(), Qt::Key_P, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Spin_BRY->text() == "40000"; }, 5000));
+    EXPECT_EQ(dialogs.boxes, std::vector<std::string>{"message: DP-X powinien być większy niż GL-X!"});
+    EXPECT_EQ(form.Spin_TLX->text(), "0");
+    EXPECT_EQ(form.Spin_BRX->text(), "30000");
+    EXPECT_EQ(focused(), form.Button_BR);
+}
+
+TEST_F(FormWindow, AltPCapturesOnTheCalibrationPageAndSelectsPositionModeOnTheModePage)
+{
+    startAndComplete();
+    form.XLabel->setText("5");
+    form.YLabel->setText("6");
+    goTo(Mode);
+    form.RB_Mode2->setChecked(true);
+    key(form.Button_OK, Qt::Key_P, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.RB_Mode1->isChecked(); }, 5000));
+    key(form.Button_OK, Qt::Key_E, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.RB_Mode2->isChecked(); }, 5000));
+    EXPECT_EQ(form.Spin_BRX->text(), "65535") << "the hidden button took no key";
+}
+
 // ---- The help page ------------------------------------------------------------
 
 TEST_F(FormWindow, HelpPageIsTheProgramsOwnPageBesideIt)
