@@ -138,6 +138,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     friend struct TForm1Probe; // the tests' narrow way in
@@ -180,6 +181,7 @@ private:
     const std::string executablePath_;
     bool activated_ = false;
     bool shownBefore_ = false;
+    bool seenActive_ = false; // the user has had the window, shown and active
     bool restartRequested_ = false;
     bool restartQueued_ = false;
     bool failureShowing_ = false;

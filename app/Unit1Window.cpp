@@ -278,7 +278,6 @@ void TForm1::buildWindow()
         setTabOrder(previous, w);
         previous = w;
     }
-    Button_OK->setFocus(); // where the focus is when the window first comes up
 }
 
 void TForm1::showEvent(QShowEvent* event)
@@ -288,6 +287,19 @@ void TForm1::showEvent(QShowEvent* event)
         shownBefore_ = true;
         centreOnScreen(this);
     }
+    // The focus starts at "&OK" until the user has had the window. An
+    // activation that arrives once the window has hidden again (it hides at
+    // its first activation, and message boxes come and go meanwhile) would
+    // have moved it on to the next visible control.
+    if (!seenActive_)
+        Button_OK->setFocus();
+}
+
+void TForm1::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && isVisible())
+        seenActive_ = true;
 }
 
 void TForm1::TabbedNotebook1Change(int NewTab, bool& AllowChange)

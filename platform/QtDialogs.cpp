@@ -1,6 +1,8 @@
 #include "platform/QtDialogs.h"
 
+#include <QLayout>
 #include <QMessageBox>
+#include <QScreen>
 
 #include "platform/Centring.h"
 
@@ -24,7 +26,23 @@ protected:
     void showEvent(QShowEvent* event) override
     {
         QMessageBox::showEvent(event); // settles the size
+        fitScreen();
         centreOnScreen(this);
+    }
+
+private:
+    // The box may grow as wide as a small screen; it keeps a margin either
+    // side, and its text, which wraps anywhere, grows downwards instead.
+    void fitScreen()
+    {
+        constexpr int margin = 8;
+        const int frame = frameGeometry().width() - width(); // when already known
+        const int widest = screen()->availableGeometry().width() - frame - 2 * margin;
+        if (width() <= widest)
+            return;
+        setFixedWidth(widest);
+        if (layout()->hasHeightForWidth())
+            setFixedHeight(layout()->totalHeightForWidth(widest));
     }
 };
 

@@ -12,9 +12,13 @@
 
 #include <functional>
 
+#include <QScreen>
+
+#include "platform/QtDialogs.h"
 #include "platform/SpinEdit.h"
 #include "platform/TabbedNotebook.h"
 #include "tests/app/FormFixture.h"
+#include "tests/support/BoxAnswerer.h"
 
 namespace {
 
@@ -339,6 +343,35 @@ TEST_F(FormWindow, FocusOrderStartsAtOkAndRunsThroughThePageShown)
                                                  form.Spin_MY->lineEdit(), form.TB_Idle, form.TB_Speed}));
     goTo(Options);
     EXPECT_EQ(tabWalk(form.Button_OK), expected({form.TB_LoopDelay, form.TB_EyeDelay, form.Button_Setup}));
+}
+
+// The first run with real message boxes: the window and the welcome box are
+// centred, and when the box is gone the focus is on "&OK".
+TEST(FirstRunWindow, ComesUpCentredWithTheFocusOnOkAfterTheWelcome)
+{
+    PtyPeer peer;
+    QtDialogs dialogs;
+    RecordingInjector injector;
+    XdgAutostart autostart{peer.folder().toStdString() + "/config"};
+    RecordingShell shell;
+    RecordingUrlOpener urls;
+    const std::string folder = peer.folder().toStdString();
+    TForm1 form{{dialogs, injector, autostart, folder + "/nalvero.bin", peer.portMapPath(), folder + "/nalvero.cfg",
+                 &shell, &urls}};
+    BoxAnswerer answerer;
+    form.FormCreate();
+    form.ShowAndActivate();
+    ASSERT_EQ(answerer.seen.size(), 1u);
+    EXPECT_EQ(answerer.seen[0].text.substr(0, 6), "Witaj!");
+
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    EXPECT_EQ(QApplication::focusWidget(), form.Button_OK);
+    const QPoint centre = form.screen()->availableGeometry().center();
+    for (const QRect& r : {answerer.seen[0].frame, form.frameGeometry()}) {
+        EXPECT_LE(std::abs(r.center().x() - centre.x()), 1);
+        EXPECT_LE(std::abs(r.center().y() - centre.y()), 1);
+    }
 }
 
 } // namespace
