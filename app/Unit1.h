@@ -180,7 +180,6 @@ private:
     AutostartStore& autostart_;
     const std::string executablePath_;
     bool activated_ = false;
-    bool shownBefore_ = false;
     bool seenActive_ = false; // the user has had the window, shown and active
     bool restartRequested_ = false;
     bool restartQueued_ = false;

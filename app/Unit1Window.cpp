@@ -283,16 +283,14 @@ void TForm1::buildWindow()
 void TForm1::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!shownBefore_) {
-        shownBefore_ = true;
+    // Until the user has had the window it comes up centred, with the focus
+    // on "&OK". It hides at its first activation and message boxes come and
+    // go meanwhile; an activation that arrives once it has hidden again would
+    // have moved the focus on to the next control.
+    if (!seenActive_) {
         centreOnScreen(this);
-    }
-    // The focus starts at "&OK" until the user has had the window. An
-    // activation that arrives once the window has hidden again (it hides at
-    // its first activation, and message boxes come and go meanwhile) would
-    // have moved it on to the next visible control.
-    if (!seenActive_)
         Button_OK->setFocus();
+    }
 }
 
 void TForm1::changeEvent(QEvent* event)

@@ -7,25 +7,35 @@
 
 namespace {
 
+// The frame as the window system reports it now: the widget's own idea of
+// its frame can lag behind the window manager's.
 void centreFrame(QWidget* window)
 {
     const QScreen* screen = window->screen();
     if (!screen)
         return;
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    window->move(frame.topLeft());
+    QWindow* handle = window->windowHandle();
+    const QMargins frame = handle ? handle->frameMargins() : QMargins();
+    QRect framed = QRect(QPoint(), window->size()).marginsAdded(frame);
+    framed.moveCenter(screen->availableGeometry().center());
+    const QPoint client = framed.topLeft() + QPoint(frame.left(), frame.top());
+    if (handle)
+        handle->setPosition(client);
+    else
+        window->move(client);
 }
 
 // Waits for the window's first exposure, when a window manager has put its
 // frame round it, and centres the framed window; then goes.
 class CentreWhenFramed : public QObject {
 public:
-    explicit CentreWhenFramed(QWidget* window) : QObject(window), window_(window) {}
+    static constexpr const char* name = "centreWhenFramed";
+
+    explicit CentreWhenFramed(QWidget* window) : QObject(window), window_(window) { setObjectName(name); }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Expose) {
+        if (event->type() == QEvent::Expose && window_->windowHandle()->isExposed()) {
             watched->removeEventFilter(this);
             deleteLater();
             if (!window_->windowHandle()->frameMargins().isNull())
@@ -43,8 +53,8 @@ private:
 void centreOnScreen(QWidget* window)
 {
     centreFrame(window);
-    if (QWindow* handle = window->windowHandle()) {
-        if (!handle->isExposed())
-            handle->installEventFilter(new CentreWhenFramed(window));
-    }
+    QWindow* handle = window->windowHandle();
+    if (handle && !handle->isExposed() &&
+        !window->findChild<QObject*>(CentreWhenFramed::name, Qt::FindDirectChildrenOnly))
+        handle->installEventFilter(new CentreWhenFramed(window));
 }

@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev qt6-svg-dev qt6-qpa-plugins
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxtst-dev libxrandr-dev
-  xvfb x11-utils xdotool trayer fonts-dejavu-core libglib2.0-bin
+  xvfb x11-utils xdotool trayer icewm fonts-dejavu-core libglib2.0-bin
   valgrind
   clang libclang-rt-14-dev llvm
 )

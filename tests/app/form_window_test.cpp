@@ -14,6 +14,7 @@
 
 #include <QScreen>
 
+#include "app/HelpPage.h"
 #include "platform/QtDialogs.h"
 #include "platform/SpinEdit.h"
 #include "platform/TabbedNotebook.h"
@@ -181,6 +182,8 @@ TEST_F(FormWindow, AltPCapturesOnTheCalibrationPageAndSelectsPositionModeOnTheMo
 
 TEST_F(FormWindow, HelpPageIsTheProgramsOwnPageBesideIt)
 {
+    if (configuredHelpAddress() != "pomoc.html")
+        GTEST_SKIP() << "built with a help page elsewhere";
     EXPECT_EQ(helpUrl(), "file://" + peer.folder().toStdString() + "/pomoc.html");
 }
 
