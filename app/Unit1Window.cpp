@@ -96,12 +96,13 @@ TSpinEdit* makeSpin(QWidget* parent, const Setting& setting, QRect place, const 
 std::pair<TSpinEdit*, TSpinEdit*> makePoint(QWidget* parent, const Setting& x, const Setting& y, const QString& point,
                                             int left, int top, int width)
 {
-    const int gap = width + 22;
-    makeLabel(parent, QStringLiteral("X:"), left, top + 4);
-    TSpinEdit* sx = makeSpin(parent, x, {left + 14, top, width, 22}, point + QStringLiteral(", X"));
-    makeLabel(parent, QStringLiteral("Y:"), left + gap, top + 4);
-    TSpinEdit* sy = makeSpin(parent, y, {left + gap + 14, top, width, 22}, point + QStringLiteral(", Y"));
-    return {sx, sy};
+    const auto field = [&](const Setting& setting, const QString& axis, int at) {
+        QLabel* label = makeLabel(parent, axis + QStringLiteral(":"), at, top + 4);
+        TSpinEdit* spin = makeSpin(parent, setting, {at + 14, top, width, 22}, point + QStringLiteral(", ") + axis);
+        label->setBuddy(spin->lineEdit());
+        return spin;
+    };
+    return {field(x, QStringLiteral("X"), left), field(y, QStringLiteral("Y"), left + width + 22)};
 }
 
 QPushButton* makeButton(QWidget* parent, const QString& caption, const QString& hint, QRect place)

@@ -7,22 +7,19 @@
 
 namespace {
 
-// The frame as the window system reports it now: the widget's own idea of
-// its frame can lag behind the window manager's.
+// With the frame as the window system reports it now, which the widget's own
+// idea of its frame can lag behind; the window is placed by its client area,
+// which means the same before and after the window manager framed it.
 void centreFrame(QWidget* window)
 {
     const QScreen* screen = window->screen();
     if (!screen)
         return;
-    QWindow* handle = window->windowHandle();
+    const QWindow* handle = window->windowHandle();
     const QMargins frame = handle ? handle->frameMargins() : QMargins();
     QRect framed = QRect(QPoint(), window->size()).marginsAdded(frame);
     framed.moveCenter(screen->availableGeometry().center());
-    const QPoint client = framed.topLeft() + QPoint(frame.left(), frame.top());
-    if (handle)
-        handle->setPosition(client);
-    else
-        window->move(client);
+    window->setGeometry(QRect(framed.topLeft() + QPoint(frame.left(), frame.top()), window->size()));
 }
 
 // Waits for the window's first exposure, when a window manager has put its

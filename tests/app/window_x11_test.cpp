@@ -117,6 +117,9 @@ TEST_F(WindowX11, AUtilityWindowWithOnlyACloseBoxCentredWithItsFrameLikeItsWelco
 
     probe.write("go\n");
     ASSERT_TRUE(readUntil("done"));
+    ASSERT_TRUE(probe.waitForFinished(20000));
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode(), 0);
     ASSERT_EQ(pictures.size(), 6u);
     for (const std::string& path : pictures) {
         SCOPED_TRACE(path);
