@@ -5,7 +5,6 @@
 #include <QAccessibleWidget>
 #include <QKeySequence>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStackedWidget>
@@ -27,7 +26,6 @@ QString withoutAccelerator(const QString& caption)
     }
     return out;
 }
-
 
 // The tab widget frame as the style draws it, the tabs on top.
 QStyleOptionTabWidgetFrame frameOption(const QWidget* notebook, const QTabBar* bar)
