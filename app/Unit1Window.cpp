@@ -201,7 +201,9 @@ void TForm1::buildWindow()
     RB_Mode2 = new QRadioButton(QStringLiteral("Tryb II (Ki&erunek)"), mode);
     RB_Mode2->setGeometry(8, 28, 200, 20);
     // Tab reaches the pair at the selected one, also when the program selected it.
-    for (auto [on, off] : {std::pair{RB_Mode1, RB_Mode2}, std::pair{RB_Mode2, RB_Mode1}}) {
+    for (const auto& pair : {std::pair{RB_Mode1, RB_Mode2}, std::pair{RB_Mode2, RB_Mode1}}) {
+        QRadioButton* const on = pair.first;
+        QRadioButton* const off = pair.second;
         connect(on, &QRadioButton::toggled, this, [on, off](bool checked) {
             if (!checked)
                 return;
