@@ -1,6 +1,9 @@
-// Program entry: the application, its one window, the event loop.
+// Program entry: the application, its one window, the event loop, and every
+// way out of it: the window closed, a stop signal, the session's end.
 #include <QApplication>
+#include <QSessionManager>
 
+#include <cstdio>
 #include <memory>
 
 #include "app/Unit1.h"
@@ -8,6 +11,8 @@
 #include "platform/ExePath.h"
 #include "platform/MouseInjection.h"
 #include "platform/QtDialogs.h"
+#include "platform/SingleDriver.h"
+#include "platform/StopSignals.h"
 
 int main(int argc, char** argv)
 {
@@ -23,6 +28,22 @@ int main(int argc, char** argv)
     } catch (const std::exception& e) {
         dialogs.ShowError(e.what());
     }
+    const std::string settingsPath = besideExecutable(exe, "cfg");
+
+    // One driver per program folder: a second start brings the first one's
+    // window up and ends, before it touches the port or the settings file.
+    SingleDriver place(settingsPath);
+    if (place.role() == SingleDriver::Role::Second)
+        return 0;
+    if (!place.problem().empty())
+        std::fprintf(stderr, "nalvero: running without the one-driver guard: %s\n", place.problem().c_str());
+
+    std::unique_ptr<StopSignals> stopSignals;
+    try {
+        stopSignals = std::make_unique<StopSignals>();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "nalvero: %s\n", e.what());
+    }
 
     // Without a way to move the pointer the rest of the driver still works:
     // the device can be set up and calibrated, and the user is told why.
@@ -32,12 +53,25 @@ int main(int argc, char** argv)
 
     int result = 0;
     {
-        TForm1 form({dialogs, *injector, autostart, exe, besideExecutable(exe, "ports"), besideExecutable(exe, "cfg")});
+        TForm1 form({dialogs, *injector, autostart, exe, besideExecutable(exe, "ports"), settingsPath});
+        QObject::connect(&place, &SingleDriver::showRequested, &form, [&form] { form.TrayIconClick(); });
+        if (stopSignals)
+            QObject::connect(stopSignals.get(), &StopSignals::stopRequested, &form, [&form] { form.close(); });
+        // Logging out may still be cancelled: only the buttons are let go
+        // here; the session then ends the program, through the window's close
+        // or the end of the event loop.
+        QObject::connect(&application, &QGuiApplication::commitDataRequest, &form,
+                         [&form](QSessionManager&) { form.SessionEnding(); });
+        QObject::connect(&application, &QCoreApplication::aboutToQuit, &form, [&form] { form.FormClose(); });
         form.FormCreate();
-        form.ShowAndActivate();
-        if (!injectionProblem.empty())
+        if (!form.ended())
+            form.ShowAndActivate();
+        if (!injectionProblem.empty() && !form.ended())
             dialogs.ShowMessage(injectionProblem);
-        result = QApplication::exec();
+        // A way out taken during start-up (a signal while a message box was
+        // up) has already ended the window.
+        if (!form.ended())
+            result = QApplication::exec();
     } // FormDestroy
     return result;
 }

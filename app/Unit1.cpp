@@ -13,9 +13,11 @@
 #include "platform/Dialogs.h"
 #include "platform/EComPort.h"
 #include "platform/OpenUrl.h"
+#include "platform/PortWatcher.h"
 #include "platform/SpinEdit.h"
 #include "platform/TComPort.h"
 #include "platform/TabbedNotebook.h"
+#include "platform/TrayHost.h"
 #include "platform/WindowTimer.h"
 
 TForm1::TForm1(Services services, QWidget* parent)
@@ -28,7 +30,10 @@ TForm1::TForm1(Services services, QWidget* parent)
     ComPort1 = new TComPort(this);
     ComPort1->setPortMapPath(services.portMapPath);
     ComPort1->OnRxChar = [this](TComPort* sender, int count) { ComPort1RxChar(sender, count); };
-    ComPort1->OnLineError = [this](const EComPort& e) { linkFailed(e.what()); };
+    ComPort1->OnLineError = [this](const EComPort& e) { portFailed(e.what()); };
+    portWatcher_ = new PortWatcher(this);
+    portWatcher_->OnAppeared = [this] { deviceAppeared(); };
+    trayHost_ = services.trayHost ? services.trayHost : new SystemTrayHost(this);
 
     Timer1 = new TTimer(this);
     Timer1->setInterval(2000);
@@ -40,9 +45,9 @@ TForm1::TForm1(Services services, QWidget* parent)
 
 TForm1::~TForm1()
 {
-    // FormDestroy: the port is closed again, which does nothing when it is,
+    // FormDestroy: the orderly end again, which does nothing after a close,
     // and the icon leaves the notification area.
-    ComPort1->Close();
+    FormClose();
     delete TrayIcon;
     ComPort1->OnRxChar = nullptr;
     ComPort1->OnLineError = nullptr;
@@ -98,7 +103,7 @@ void TForm1::runCommand(const std::function<void()>& command)
         command();
     } catch (const EComPort& e) {
         if (running())
-            linkFailed(e.what());
+            portFailed(e.what());
         else
             dialogs_.ShowError(e.what());
     } catch (const std::exception& e) {

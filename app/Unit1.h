@@ -17,6 +17,8 @@
 
 class AutostartStore;
 class NotificationArea;
+class PortWatcher;
+class TrayHost;
 class QAction;
 class TPopupMenu;
 class TTrayIcon;
@@ -51,6 +53,7 @@ public:
         std::string settingsPath;   // the settings file beside the executable
         NotificationArea* shell = nullptr; // the system's notification area when null
         UrlOpener* urls = nullptr;         // the desktop's default handler when null
+        TrayHost* trayHost = nullptr;      // whether that area has a host; the system's when null
     };
 
     explicit TForm1(Services services, QWidget* parent = nullptr);
@@ -64,6 +67,14 @@ public:
     void ShowAndActivate();
     void FormActivate();
     void CB_RegistryClick();
+    // The orderly end, whatever asked for it: the buttons the eyes hold are
+    // let go, then the port is closed. Nothing is sent, nothing is saved.
+    void FormClose();
+    // The window was closed: the event loop is to end, or not to start.
+    bool ended() const { return ended_; }
+    // The session is about to end (it may still be cancelled): let go of the
+    // buttons the eyes hold.
+    void SessionEnding();
 
     // Commands and events of the device link.
     void Button_StopClick();
@@ -150,7 +161,17 @@ private:
     void stopLink();
     void forceStop();
     void releaseHeldButtons();
+    void letGoOfButtons();
     void linkFailed(const std::string& message);
+    // The port itself failed: as linkFailed, then the driver waits for the
+    // device to come back and starts it again.
+    void portFailed(const std::string& message);
+    void reportOnce(const std::string& message);
+    void watchForDevice(const std::string& device);
+    void stopWatchingDevice();
+    void deviceAppeared();
+    void hideToTray();
+    void trayHostChanged(bool present);
     void runRequestedRestart();
     void showIndicators(const IndicatorChange& change);
     void cornerRule(TSpinEdit* topLeft, TSpinEdit* bottomRight, const char* message);
@@ -179,8 +200,11 @@ private:
     MouseInjector& injector_;
     AutostartStore& autostart_;
     const std::string executablePath_;
+    TrayHost* trayHost_ = nullptr;
+    PortWatcher* portWatcher_ = nullptr;
     bool activated_ = false;
     bool seenActive_ = false; // the user has had the window, shown and active
+    bool ended_ = false;
     bool restartRequested_ = false;
     bool restartQueued_ = false;
     bool failureShowing_ = false;

@@ -1,5 +1,6 @@
 // The main window's life cycle: start-up with its three branches, showing and
-// hiding, the tray's way back, autostart, and the orderly end.
+// hiding, the tray's way back, autostart, and the orderly end that every way
+// out takes.
 #include "app/Unit1.h"
 
 #include <QCloseEvent>
@@ -15,7 +16,10 @@
 #include "app/Unit1Texts.h"
 #include "platform/Autostart.h"
 #include "platform/Dialogs.h"
+#include "platform/MouseEvent.h"
+#include "platform/PortWatcher.h"
 #include "platform/TComPort.h"
+#include "platform/TrayHost.h"
 
 namespace {
 const char* const NoPortsMessage = "Twój komputer nie posiada żadnych zainstalowanych portów COM!";
@@ -31,6 +35,10 @@ bool isRegularFile(const std::string& path)
 
 void TForm1::FormCreate()
 {
+    // With no notification area the window stays up; the user can still put
+    // it out of the way.
+    setWindowFlag(Qt::WindowMinimizeButtonHint, true);
+    connect(trayHost_, &TrayHost::presenceChanged, this, &TForm1::trayHostChanged);
     TrayIcon->AddToTray();
     try {
         std::vector<std::string> ports = ComPort1->PortList();
@@ -90,7 +98,23 @@ void TForm1::ShowAndActivate()
 
 void TForm1::FormActivate()
 {
-    hide(); // the window and with it its taskbar entry
+    hideToTray();
+}
+
+// The window and with it its taskbar entry go, but only into a notification
+// area that is there to bring them back.
+void TForm1::hideToTray()
+{
+    if (trayHost_->present())
+        hide();
+}
+
+// A notification area that appears changes nothing now: its icon shows, and
+// the next "&OK" hides the window. One that goes takes the way back with it.
+void TForm1::trayHostChanged(bool present)
+{
+    if (!present && isHidden() && !ended_)
+        TrayIconClick();
 }
 
 void TForm1::CB_RegistryClick()
@@ -105,15 +129,43 @@ void TForm1::CB_RegistryClick()
     }
 }
 
-// FormClose: by "Zakończ", the close box or the system. Nothing is sent to the
-// device and nothing is saved.
-void TForm1::closeEvent(QCloseEvent* e)
+void TForm1::FormClose()
 {
+    letGoOfButtons();
+    stopWatchingDevice();
     try {
         ComPort1->Close();
     } catch (const std::exception&) {
+        // Ending either way.
     }
+}
+
+// Each held button on its own try, left first: nothing is left to report a
+// failure to, and one failed release must not keep the other button down.
+void TForm1::letGoOfButtons()
+{
+    const EyeAction release = releaseOnStop(heldEyeButtons_);
+    heldEyeButtons_ = EyeButtons{};
+    for (const uint32_t event : release.events) {
+        try {
+            injector_.mouse_event(event, 0, 0);
+        } catch (const std::exception&) {
+        }
+    }
+    showIndicators(release.indicators);
+}
+
+void TForm1::SessionEnding()
+{
+    letGoOfButtons();
+}
+
+// By "Zakończ", the close box, a stop signal or the system.
+void TForm1::closeEvent(QCloseEvent* e)
+{
+    FormClose();
     e->accept();
+    ended_ = true;
     QCoreApplication::quit();
 }
 
@@ -136,5 +188,5 @@ void TForm1::Terminate1Click()
 
 void TForm1::Button_OKClick()
 {
-    hide();
+    hideToTray();
 }

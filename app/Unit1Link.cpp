@@ -14,6 +14,8 @@
 #include "app/Unit1Texts.h"
 #include "platform/Dialogs.h"
 #include "platform/MouseEvent.h"
+#include "platform/PortMap.h"
+#include "platform/PortWatcher.h"
 #include "platform/SpinEdit.h"
 #include "platform/TComPort.h"
 #include "platform/WindowTimer.h"
@@ -24,6 +26,9 @@ const char* const NoAnswerMessage = "Urządzenie nie odpowiada! Sprawdź, czy je
 
 void TForm1::Button_StopClick()
 {
+    // Whoever runs the command now decides; a device that comes back later
+    // is not started behind their back.
+    stopWatchingDevice();
     if (running()) {
         stopLink();
         return;
@@ -72,15 +77,21 @@ void TForm1::releaseHeldButtons()
     try {
         showIndicators(releaseEyeButtons(heldEyeButtons_, injector_));
     } catch (const std::exception& e) {
-        dialogs_.ShowError(e.what());
+        reportOnce(e.what());
     }
 }
 
 // A failure while the link runs: stop it once, and report it once the current
-// event has been handled.
+// event has been handled. Reported first, so that a failing injection, which
+// the release of the buttons then meets again, adds no box of its own.
 void TForm1::linkFailed(const std::string& message)
 {
+    reportOnce(message);
     forceStop();
+}
+
+void TForm1::reportOnce(const std::string& message)
+{
     if (failureShowing_)
         return;
     failureShowing_ = true;
@@ -88,6 +99,55 @@ void TForm1::linkFailed(const std::string& message)
         dialogs_.ShowError(message);
         failureShowing_ = false;
     });
+}
+
+void TForm1::portFailed(const std::string& message)
+{
+    std::string device = ComPort1->deviceNode();
+    if (device.empty()) {
+        // It failed while being opened again: the port map still names it.
+        try {
+            for (const PortEntry& entry : listPorts(ComPort1->portMapPath()))
+                if (entry.name == ComPort1->Port())
+                    device = entry.device;
+        } catch (const std::exception&) {
+        }
+    }
+    linkFailed(message);
+    watchForDevice(device);
+}
+
+// A device that went away is started again, once, when its path appears
+// again; until then the link is stopped, so no button is held and no click
+// can come.
+void TForm1::watchForDevice(const std::string& device)
+{
+    if (!mayComeBack(device))
+        return;
+    try {
+        portWatcher_->watch(device);
+    } catch (const std::exception&) {
+        // Without inotify the user starts it again by hand, as before.
+    }
+}
+
+void TForm1::stopWatchingDevice()
+{
+    portWatcher_->stop();
+}
+
+void TForm1::deviceAppeared()
+{
+    const std::string device = portWatcher_->path();
+    try {
+        Button_StopClick(); // the start command; it ends the watching
+    } catch (const EComPort&) {
+        // Not ready yet (udev still setting its group) or gone again: no
+        // box for an attempt the user did not ask for; wait for the next
+        // appearance.
+        forceStop();
+        watchForDevice(device);
+    }
 }
 
 void TForm1::Button_SetupClick()
@@ -130,9 +190,10 @@ void TForm1::ComPort1RxChar(TComPort* /*Sender*/, int Count)
             decodeReportStream(link_, *ComPort1, Count, *this);
             break;
         }
+    } catch (const EComPort& e) {
+        portFailed(e.what());
     } catch (const std::exception& e) {
-        // The port, or the pointer injection, failed: either way the stream
-        // cannot be followed any more.
+        // The pointer injection failed: the stream cannot be followed any more.
         linkFailed(e.what());
     }
     // The restart reopens the port: run it once this delivery is over.

@@ -19,7 +19,10 @@ void TForm1::CB_PortsChange()
 {
     const int index = CB_Ports->currentIndex();
     const std::string portName = index >= 0 ? CB_Ports->itemText(index).toStdString() : std::string();
+    const std::string before = ComPort1->Port();
     ComPort1->setPort(portName);
+    if (ComPort1->Port() != before)
+        stopWatchingDevice(); // the device that went away is no longer the one chosen
 }
 
 void TForm1::RB_Mode1Click()

@@ -8,19 +8,30 @@
 
 #include <X11/Xlib.h>
 
+#include <cerrno>
 #include <exception>
 
 namespace {
 
+struct Attempts {
+    std::vector<std::string> reasons;
+    int uinputErrno = 0;
+};
+
 std::unique_ptr<MouseInjector> tryOpen(const std::function<std::unique_ptr<MouseInjector>()>& open,
-                                       std::vector<std::string>& reasons)
+                                       Attempts& attempts, bool isUinput)
 {
     if (!open)
         return nullptr;
     try {
         return open();
+    } catch (const InjectionOpenError& e) {
+        attempts.reasons.emplace_back(e.what());
+        if (isUinput)
+            attempts.uinputErrno = e.errorNumber;
+        return nullptr;
     } catch (const std::exception& e) {
-        reasons.emplace_back(e.what());
+        attempts.reasons.emplace_back(e.what());
         return nullptr;
     }
 }
@@ -38,8 +49,8 @@ DesktopLayout qtDesktopLayout()
     return DesktopLayout{toRect(screen->geometry()), toRect(screen->virtualGeometry())};
 }
 
-// The display Qt itself is connected to; empty means the default one.
-std::string qtDisplayName()
+// The display Qt itself is connected to; else DISPLAY (empty: the default one).
+std::string xDisplayName()
 {
 #if QT_CONFIG(xcb)
     if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
@@ -52,16 +63,41 @@ std::string qtDisplayName()
 
 } // namespace
 
-std::string injectionUnavailableText(const std::vector<std::string>& reasons)
+DesktopSession desktopSession(const std::function<std::string(const char*)>& variable)
+{
+    const std::string type = variable("XDG_SESSION_TYPE");
+    if (type == "wayland" || !variable("WAYLAND_DISPLAY").empty())
+        return DesktopSession::Wayland;
+    if (type == "x11" || !variable("DISPLAY").empty())
+        return DesktopSession::X11;
+    return DesktopSession::Console;
+}
+
+std::string injectionUnavailableText(DesktopSession session, const std::vector<std::string>& reasons,
+                                     int uinputErrno)
 {
     std::string text =
         "Nie można poruszać wskaźnikiem myszy ani naciskać jej przycisków. "
-        "Sterownik działa dalej, ale nie steruje wskaźnikiem.\n\n"
-        "Co zrobić: w sesji X11 serwer X musi udostępniać rozszerzenie XTEST. "
-        "W sesji Wayland lub na konsoli potrzebne jest urządzenie /dev/uinput: "
-        "załaduj moduł jądra uinput (sudo modprobe uinput), zainstaluj regułę udev "
-        "70-nalvero-uinput.rules w katalogu /etc/udev/rules.d (opis w README), "
-        "a potem wyloguj się i zaloguj ponownie.";
+        "Sterownik działa dalej, ale nie steruje wskaźnikiem.\n\n";
+    const std::string rule = "zainstaluj regułę udev 70-nalvero-uinput.rules dostarczaną z programem "
+                             "(katalog packaging/udev) w katalogu /etc/udev/rules.d, jak opisuje README";
+    if (uinputErrno == ENOENT || uinputErrno == ENODEV || uinputErrno == ENXIO) {
+        text += "Przyczyna: w systemie nie ma urządzenia /dev/uinput, bo moduł jądra uinput nie jest załadowany.\n"
+                "Co zrobić: załaduj moduł (sudo modprobe uinput; żeby ładował się przy każdym starcie: "
+                "echo uinput | sudo tee /etc/modules-load.d/nalvero-uinput.conf), "
+                + rule + ", a potem wyloguj się i zaloguj ponownie.";
+    } else if (uinputErrno == EACCES || uinputErrno == EPERM) {
+        text += "Przyczyna: brak uprawnień do urządzenia /dev/uinput.\n"
+                "Co zrobić: " + rule + ", a potem wyloguj się i zaloguj ponownie.";
+    } else if (session == DesktopSession::X11) {
+        text += "Co zrobić: w sesji X11 serwer X musi udostępniać rozszerzenie XTEST. "
+                "Można też użyć urządzenia /dev/uinput: załaduj moduł jądra uinput (sudo modprobe uinput), "
+                + rule + ", a potem wyloguj się i zaloguj ponownie.";
+    } else {
+        text += "Co zrobić: w sesji Wayland i na konsoli wskaźnikiem porusza urządzenie /dev/uinput: "
+                "załaduj moduł jądra uinput (sudo modprobe uinput), "
+                + rule + ", a potem wyloguj się i zaloguj ponownie.";
+    }
     if (!reasons.empty()) {
         text += "\n\nSzczegóły:";
         for (const std::string& r : reasons)
@@ -73,22 +109,22 @@ std::string injectionUnavailableText(const std::vector<std::string>& reasons)
 std::unique_ptr<MouseInjector> chooseMouseInjector(const InjectionBackends& backends, std::string& problem)
 {
     problem.clear();
-    std::vector<std::string> reasons;
-    if (backends.x11) {
-        if (auto injector = tryOpen(backends.openXTest, reasons))
+    Attempts attempts;
+    if (backends.session == DesktopSession::X11) {
+        if (auto injector = tryOpen(backends.openXTest, attempts, false))
             return injector;
     }
-    if (auto injector = tryOpen(backends.openUinput, reasons))
+    if (auto injector = tryOpen(backends.openUinput, attempts, true))
         return injector;
-    problem = injectionUnavailableText(reasons);
+    problem = injectionUnavailableText(backends.session, attempts.reasons, attempts.uinputErrno);
     return std::make_unique<NullInjector>();
 }
 
 std::unique_ptr<MouseInjector> createMouseInjector(std::string& problem)
 {
     InjectionBackends backends;
-    backends.x11 = QGuiApplication::platformName() == QLatin1String("xcb");
-    backends.openXTest = [] { return std::make_unique<XTestInjector>(qtDisplayName()); };
+    backends.session = desktopSession([](const char* name) { return qEnvironmentVariable(name).toStdString(); });
+    backends.openXTest = [] { return std::make_unique<XTestInjector>(xDisplayName()); };
     backends.openUinput = [] { return UinputInjector::open(qtDesktopLayout); };
     return chooseMouseInjector(backends, problem);
 }

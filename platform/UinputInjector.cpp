@@ -149,7 +149,7 @@ UinputFile::UinputFile(const std::string& path)
     fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
         const int error = errno;
-        throw std::runtime_error("open(" + path + ") failed: " + reason(error));
+        throw InjectionOpenError("open(" + path + ") failed: " + reason(error), error);
     }
 }
 

@@ -43,7 +43,7 @@ public:
     virtual ssize_t write(const input_event* events, size_t count) = 0;
 };
 
-// The real file. Throws std::runtime_error naming open(2) and the reason.
+// The real file. Throws InjectionOpenError naming open(2) and the reason.
 class UinputFile : public UinputDevice {
 public:
     explicit UinputFile(const std::string& path = "/dev/uinput");

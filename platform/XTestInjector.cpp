@@ -44,12 +44,35 @@ std::optional<OutputState> outputState(Display* display, XRRScreenResources* res
     return OutputState{info->connection == RR_Connected, activeCrtc(display, resources, info->crtc)};
 }
 
+struct MonitorsFree {
+    void operator()(XRRMonitorInfo* p) const { XRRFreeMonitors(p); }
+};
+
+// RandR 1.5's monitors, which may span several outputs (tiled displays) or
+// share one (xrandr --setmonitor); the server must know the request.
+std::vector<MonitorState> monitorStates(Display* display, Window root)
+{
+    int major = 0, minor = 0;
+    if (!XRRQueryVersion(display, &major, &minor) || major < 1 || (major == 1 && minor < 5))
+        return {};
+    int count = 0;
+    std::unique_ptr<XRRMonitorInfo, MonitorsFree> monitors(XRRGetMonitors(display, root, True, &count));
+    std::vector<MonitorState> states;
+    for (int i = 0; monitors && i < count; ++i) {
+        const XRRMonitorInfo& m = monitors.get()[i];
+        states.push_back({m.primary != 0, ScreenRect{m.x, m.y, m.width, m.height}});
+    }
+    return states;
+}
+
 ScreenRect primaryScreenRect(Display* display, int screen, bool randr)
 {
     const ScreenRect whole{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
     if (!randr)
         return whole;
     const Window root = RootWindow(display, screen);
+    if (const std::optional<ScreenRect> monitor = primaryMonitorRect(monitorStates(display, root)))
+        return *monitor;
     // The current resources: no probing of the outputs, which can take long.
     std::unique_ptr<XRRScreenResources, ResourcesFree> resources(XRRGetScreenResourcesCurrent(display, root));
     if (!resources)
@@ -72,6 +95,15 @@ void check(int status, const char* call)
 }
 
 } // namespace
+
+std::optional<ScreenRect> primaryMonitorRect(const std::vector<MonitorState>& monitors)
+{
+    for (const MonitorState& monitor : monitors) {
+        if (monitor.primary && monitor.rect.width > 0 && monitor.rect.height > 0)
+            return monitor.rect;
+    }
+    return std::nullopt;
+}
 
 ScreenRect choosePrimaryRect(const std::optional<OutputState>& primary, const std::vector<OutputState>& outputs,
                              const ScreenRect& wholeScreen)

@@ -5,14 +5,15 @@
 //     pixel = origin + round(v * (extent - 1) / 65535)
 // so 0 is its first pixel and 65535 its last on both axes. 65535 is odd, so no
 // value falls halfway between two pixels. Values outside 0..65535 are clamped.
-// The primary screen is the CRTC of the output that XRandR marks primary. When
-// none is marked (Xvfb marks none) or its CRTC is off: the first connected
-// output with an active CRTC, and without one the whole X screen. The geometry
-// is read again after RandR reports a change, so a new monitor layout holds
-// from the next move on.
+// The primary screen is the primary monitor as RandR 1.5 describes it (its
+// rectangle may span several outputs, or be a part of one). Without one: the
+// CRTC of the output that XRandR marks primary; when none is marked (Xvfb marks
+// none) or its CRTC is off, the first connected output with an active CRTC, and
+// without one the whole X screen. The geometry is read again after RandR
+// reports a change, so a new monitor layout holds from the next move on.
 //
-// Relative moves go by the signed steps through the server's pointer
-// acceleration, as a mouse's would; the callers assume nothing of it.
+// Relative moves go by exactly the signed steps: the X server does not put
+// XTest motion through its pointer acceleration (measured at every setting).
 // Buttons: left is X button 1, right is X button 3; they act where the pointer is.
 //
 // The injector keeps an X connection of its own (the RandR events it selects
@@ -52,6 +53,15 @@ struct OutputState {
     bool connected = false;
     std::optional<ScreenRect> crtc;
 };
+
+// What RandR 1.5 tells of one monitor.
+struct MonitorState {
+    bool primary = false;
+    ScreenRect rect;
+};
+
+// The primary monitor's rectangle; nothing when none is marked primary.
+std::optional<ScreenRect> primaryMonitorRect(const std::vector<MonitorState>& monitors);
 
 // The rectangle absolute moves span: the primary output's CRTC when it is on,
 // else the first connected output's with its CRTC on, else the whole screen.

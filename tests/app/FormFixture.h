@@ -17,6 +17,7 @@
 #include "platform/Autostart.h"
 #include "platform/TComPort.h"
 #include "platform/WindowTimer.h"
+#include "tests/support/FakeTrayHost.h"
 #include "tests/support/PtyPeer.h"
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/RecordingInjector.h"
@@ -44,8 +45,9 @@ protected:
     XdgAutostart autostart{peer.folder().toStdString() + "/config"};
     RecordingShell shell;
     RecordingUrlOpener urls;
+    FakeTrayHost trayHost;
     TForm1 form{{dialogs, injector, autostart, peer.folder().toStdString() + "/nalvero.bin", peer.portMapPath(),
-                 peer.folder().toStdString() + "/nalvero.cfg", &shell, &urls}};
+                 peer.folder().toStdString() + "/nalvero.cfg", &shell, &urls, &trayHost}};
     std::vector<Frame> frames;
 
     void SetUp() override

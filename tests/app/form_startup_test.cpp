@@ -14,6 +14,7 @@
 #include "platform/Autostart.h"
 #include "platform/SpinEdit.h"
 #include "platform/TComPort.h"
+#include "tests/support/FakeTrayHost.h"
 #include "tests/support/PtyPeer.h"
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/RecordingInjector.h"
@@ -58,11 +59,12 @@ protected:
     std::string exe = folder + "/nalvero.bin";
     std::string settings = folder + "/nalvero.cfg";
     XdgAutostart autostart{folder + "/config"};
+    FakeTrayHost trayHost;
 
     std::unique_ptr<TForm1> start(AutostartStore* store = nullptr)
     {
-        auto form = std::make_unique<TForm1>(
-            TForm1::Services{dialogs, injector, store ? *store : autostart, exe, peer.portMapPath(), settings});
+        auto form = std::make_unique<TForm1>(TForm1::Services{dialogs, injector, store ? *store : autostart, exe,
+                                                              peer.portMapPath(), settings, nullptr, &trayHost});
         form->FormCreate();
         form->ShowAndActivate();
         return form;

@@ -1,8 +1,13 @@
-// The start-up choice of the backend, over openers that succeed or fail as told.
+// The start-up choice of the backend: the desktop session read from the
+// environment, then the backends it needs, over openers that succeed or fail
+// as told.
 #include <gtest/gtest.h>
 
 #include "platform/MouseInjection.h"
 
+#include <cerrno>
+#include <cstring>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,74 +20,158 @@ struct Tagged : MouseInjector {
     std::string name;
 };
 
-struct ChoiceCase {
-    const char* situation;
-    bool x11;
-    bool xtestOpens;
-    bool uinputOpens;
-    std::vector<std::string> tried;
-    const char* chosen; // "" for the NullInjector
-};
+using Environment = std::map<std::string, std::string>;
+
+DesktopSession sessionOf(const Environment& env)
+{
+    return desktopSession([&](const char* name) {
+        const auto found = env.find(name);
+        return found == env.end() ? std::string() : found->second;
+    });
+}
 
 const std::string kXTestFailure = "XOpenDisplay(\":0\") failed";
-const std::string kUinputFailure = "open(/dev/uinput) failed: Permission denied (errno 13)";
 const std::string kLead = "Nie można poruszać wskaźnikiem myszy ani naciskać jej przycisków.";
 
-TEST(ChooseMouseInjector, TriesTheBackendsOfTheDesktopInOrder)
+std::string uinputFailure(int error)
 {
-    const ChoiceCase cases[] = {
-        {"X11", true, true, true, {"xtest"}, "xtest"},
-        {"X11 without XTest", true, false, true, {"xtest", "uinput"}, "uinput"},
-        {"X11, nothing works", true, false, false, {"xtest", "uinput"}, ""},
-        {"Wayland", false, true, true, {"uinput"}, "uinput"},
-        {"Wayland without uinput", false, true, false, {"uinput"}, ""},
-    };
-    for (const ChoiceCase& c : cases) {
-        SCOPED_TRACE(c.situation);
-        std::vector<std::string> tried;
-        InjectionBackends backends;
-        backends.x11 = c.x11;
-        backends.openXTest = [&]() -> std::unique_ptr<MouseInjector> {
+    return "open(/dev/uinput) failed: " + std::string(std::strerror(error)) + " (errno " + std::to_string(error)
+           + ")";
+}
+
+// Openers that record their turn and fail as told: XTest with a plain error,
+// uinput with the errno of its open (0: it opens).
+struct Openers {
+    bool xtestOpens = true;
+    int uinputErrno = 0;
+    std::vector<std::string> tried;
+
+    InjectionBackends backends(DesktopSession session)
+    {
+        InjectionBackends b;
+        b.session = session;
+        b.openXTest = [this]() -> std::unique_ptr<MouseInjector> {
             tried.push_back("xtest");
-            if (!c.xtestOpens)
+            if (!xtestOpens)
                 throw std::runtime_error(kXTestFailure);
             return std::make_unique<Tagged>("xtest");
         };
-        backends.openUinput = [&]() -> std::unique_ptr<MouseInjector> {
+        b.openUinput = [this]() -> std::unique_ptr<MouseInjector> {
             tried.push_back("uinput");
-            if (!c.uinputOpens)
-                throw std::runtime_error(kUinputFailure);
+            if (uinputErrno != 0)
+                throw InjectionOpenError(uinputFailure(uinputErrno), uinputErrno);
             return std::make_unique<Tagged>("uinput");
         };
+        return b;
+    }
+};
+
+std::string chosenName(const MouseInjector& injector)
+{
+    if (const auto* tagged = dynamic_cast<const Tagged*>(&injector))
+        return tagged->name;
+    return dynamic_cast<const NullInjector*>(&injector) != nullptr ? "none" : "?";
+}
+
+TEST(ChooseMouseInjector, TheSessionNotQtsPluginPicksTheBackend)
+{
+    struct Case {
+        const char* situation;
+        Environment env;
+        const char* chosen; // with every backend opening
+    };
+    const Case cases[] = {
+        {"GNOME on Wayland, Qt through XWayland",
+         {{"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}},
+         "uinput"},
+        {"Wayland named by the type alone", {{"XDG_SESSION_TYPE", "wayland"}, {"DISPLAY", ":0"}}, "uinput"},
+        {"a Wayland display without a session type", {{"WAYLAND_DISPLAY", "wayland-1"}, {"DISPLAY", ":1"}}, "uinput"},
+        {"X11 session", {{"XDG_SESSION_TYPE", "x11"}, {"DISPLAY", ":0"}}, "xtest"},
+        {"startx from a console", {{"XDG_SESSION_TYPE", "tty"}, {"DISPLAY", ":0"}}, "xtest"},
+        {"no session type, a display", {{"DISPLAY", ":0"}}, "xtest"},
+        {"the console", {{"XDG_SESSION_TYPE", "tty"}}, "uinput"},
+        {"nothing at all", {}, "uinput"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.situation);
+        Openers openers;
         std::string problem = "left over";
-        auto injector = chooseMouseInjector(backends, problem);
-        ASSERT_NE(injector, nullptr);
-        EXPECT_EQ(tried, c.tried);
-        if (*c.chosen != '\0') {
-            auto* tagged = dynamic_cast<Tagged*>(injector.get());
-            ASSERT_NE(tagged, nullptr);
-            EXPECT_EQ(tagged->name, c.chosen);
-            EXPECT_EQ(problem, "");
-        } else {
-            EXPECT_NE(dynamic_cast<NullInjector*>(injector.get()), nullptr);
-            EXPECT_EQ(problem.rfind(kLead, 0), 0u) << problem;
-            // The reasons, one a line, in the order the backends were tried.
-            std::string reasons;
-            for (const std::string& t : c.tried)
-                reasons += "\n" + (t == "xtest" ? kXTestFailure : kUinputFailure);
-            EXPECT_EQ(problem.substr(problem.size() - reasons.size()), reasons) << problem;
-            injector->mouse_event(MOUSEEVENTF_LEFTDOWN, 0, 0); // does nothing, throws nothing
-        }
+        const auto injector = chooseMouseInjector(openers.backends(sessionOf(c.env)), problem);
+        EXPECT_EQ(chosenName(*injector), c.chosen);
+        EXPECT_EQ(openers.tried, std::vector<std::string>{c.chosen}) << "the other backend is not even opened";
+        EXPECT_EQ(problem, "");
     }
 }
 
-TEST(ChooseMouseInjector, MessageSaysWhatToDo)
+TEST(ChooseMouseInjector, WhatIsTriedWhenABackendFailsAndWhatTheUserIsTold)
 {
-    const std::string text = injectionUnavailableText({});
-    EXPECT_EQ(text.rfind(kLead, 0), 0u);
-    EXPECT_NE(text.find("/dev/uinput"), std::string::npos);
-    EXPECT_NE(text.find("70-nalvero-uinput.rules"), std::string::npos);
-    EXPECT_EQ(text.find("Szczegóły"), std::string::npos) << "no reasons, no details";
+    struct Case {
+        const char* situation;
+        DesktopSession session;
+        bool xtestOpens;
+        int uinputErrno;
+        std::vector<std::string> tried;
+        const char* chosen;
+        const char* cause; // in the message; "" when none is shown
+    };
+    const Case cases[] = {
+        {"X11 without XTest", DesktopSession::X11, false, 0, {"xtest", "uinput"}, "uinput", ""},
+        {"X11, nothing works", DesktopSession::X11, false, EACCES, {"xtest", "uinput"}, "none",
+         "Przyczyna: brak uprawnień do urządzenia /dev/uinput."},
+        {"Wayland, no uinput module", DesktopSession::Wayland, true, ENOENT, {"uinput"}, "none",
+         "Przyczyna: w systemie nie ma urządzenia /dev/uinput, bo moduł jądra uinput nie jest załadowany."},
+        {"Wayland, no permission", DesktopSession::Wayland, true, EACCES, {"uinput"}, "none",
+         "Przyczyna: brak uprawnień do urządzenia /dev/uinput."},
+        {"console, no permission", DesktopSession::Console, true, EPERM, {"uinput"}, "none",
+         "Przyczyna: brak uprawnień do urządzenia /dev/uinput."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.situation);
+        Openers openers;
+        openers.xtestOpens = c.xtestOpens;
+        openers.uinputErrno = c.uinputErrno;
+        std::string problem = "left over";
+        const auto injector = chooseMouseInjector(openers.backends(c.session), problem);
+        ASSERT_NE(injector, nullptr);
+        EXPECT_EQ(openers.tried, c.tried);
+        EXPECT_EQ(chosenName(*injector), c.chosen);
+        if (std::string(c.chosen) != "none") {
+            EXPECT_EQ(problem, "");
+            continue;
+        }
+        EXPECT_EQ(problem.rfind(kLead, 0), 0u) << problem;
+        EXPECT_NE(problem.find(c.cause), std::string::npos) << problem;
+        // The reasons, one a line, in the order the backends were tried.
+        std::string reasons;
+        for (const std::string& t : c.tried)
+            reasons += "\n" + (t == "xtest" ? kXTestFailure : uinputFailure(c.uinputErrno));
+        EXPECT_EQ(problem.substr(problem.size() - reasons.size()), reasons) << problem;
+        injector->mouse_event(MOUSEEVENTF_LEFTDOWN, 0, 0); // does nothing, throws nothing
+    }
+}
+
+TEST(ChooseMouseInjector, EachCauseComesWithItsRemedy)
+{
+    struct Case {
+        int uinputErrno;
+        std::vector<std::string> remedy;
+    };
+    const Case cases[] = {
+        {ENOENT, {"sudo modprobe uinput", "/etc/modules-load.d/nalvero-uinput.conf", "70-nalvero-uinput.rules",
+                  "wyloguj się i zaloguj ponownie"}},
+        {EACCES, {"70-nalvero-uinput.rules", "/etc/udev/rules.d", "wyloguj się i zaloguj ponownie"}},
+        {0, {"/dev/uinput", "sudo modprobe uinput", "70-nalvero-uinput.rules", "wyloguj się i zaloguj ponownie"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uinputErrno);
+        const std::string text = injectionUnavailableText(DesktopSession::Wayland, {}, c.uinputErrno);
+        EXPECT_EQ(text.rfind(kLead, 0), 0u);
+        for (const std::string& part : c.remedy)
+            EXPECT_NE(text.find(part), std::string::npos) << part << " in: " << text;
+        EXPECT_EQ(text.find("Szczegóły"), std::string::npos) << "no reasons, no details";
+    }
+    EXPECT_EQ(injectionUnavailableText(DesktopSession::Wayland, {}, EACCES).find("modprobe"), std::string::npos)
+        << "the module is there when only the permission is missing";
 }
 
 } // namespace

@@ -1,0 +1,58 @@
+#pragma once
+// Waits, without polling, for a device path to come (back) into existence:
+// inotify on the deepest folder of the path that exists, moving down as the
+// folders on the way appear (udev removes /dev/serial/by-id with its last link).
+//
+// OnAppeared is raised once for each appearance: the path's last name created
+// or moved into its folder, or its attributes changed there (udev sets the
+// group of a new node just after the kernel made it, so an open right after
+// the creation may still be refused), and the path then resolves. A path that
+// already exists when the watching starts counts only from its next appearance.
+#include <QObject>
+
+#include <functional>
+#include <string>
+
+class QSocketNotifier;
+
+class PortWatcher : public QObject {
+    Q_OBJECT
+
+public:
+    explicit PortWatcher(QObject* parent = nullptr);
+    ~PortWatcher() override;
+    PortWatcher(const PortWatcher&) = delete;
+    PortWatcher& operator=(const PortWatcher&) = delete;
+
+    // Watches `path` (absolute) until stop() or another watch(). Throws
+    // std::runtime_error naming the call when inotify cannot be used.
+    void watch(const std::string& path);
+    void stop();
+    bool watching() const { return !path_.empty(); }
+    const std::string& path() const { return path_; }
+
+    std::function<void()> OnAppeared;
+
+private:
+    void readEvents();
+    // Watches the deepest existing folder on the way to the path.
+    void arm();
+    void unarm();
+
+    int fd_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
+    std::string path_;
+    std::string folder_; // the folder watched now
+    std::string next_;   // the name in it on the way to the path
+    int wd_ = -1;
+    bool existed_ = false;
+};
+
+// Whether `path` resolves (a link to nothing does not).
+bool pathExists(const std::string& path);
+
+// Whether a device at `path` that went away can come back there. A
+// pseudo-terminal named by its own path (/dev/pts/N) cannot: its number goes
+// to whichever program opens the next one. A link to one can, when its owner
+// points it at a new one.
+bool mayComeBack(const std::string& path);

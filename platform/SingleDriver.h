@@ -1,0 +1,54 @@
+#pragma once
+// One driver per program folder. The first start takes a lock in the user's
+// runtime folder (XDG_RUNTIME_DIR), named after the settings file, and listens
+// on a local socket beside it; a later start finds the lock taken, asks the
+// running driver over the socket to show its window, and ends.
+//
+// The lock (flock) decides who runs, so two starts at the same moment cannot
+// both win; it goes with its process, so a socket left by a crash is taken
+// over by the next start.
+#include <QObject>
+
+#include <memory>
+#include <string>
+
+class QLocalServer;
+
+class SingleDriver : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Role {
+        First,   // this process is the driver
+        Second,  // another driver runs and was asked to show its window
+        Unknown, // no runtime folder or no lock: run anyway, unguarded
+    };
+
+    // Takes the place of the driver of `settingsPath`, or hands over to the
+    // driver that holds it. `runtimeFolder` empty: the user's runtime folder.
+    explicit SingleDriver(const std::string& settingsPath, const std::string& runtimeFolder = {},
+                          QObject* parent = nullptr);
+    ~SingleDriver() override;
+
+    Role role() const { return role_; }
+    // Why the role is Unknown; empty otherwise.
+    const std::string& problem() const { return problem_; }
+    const std::string& socketPath() const { return socketPath_; }
+
+signals:
+    // A later start asked for the window.
+    void showRequested();
+
+private:
+    bool takeLock();
+    void listen();
+    bool askFirstToShow();
+    void readRequests();
+
+    Role role_ = Role::Unknown;
+    std::string problem_;
+    std::string lockPath_;
+    std::string socketPath_;
+    int lockFd_ = -1;
+    QLocalServer* server_ = nullptr;
+};
