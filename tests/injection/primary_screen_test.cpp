@@ -42,4 +42,31 @@ TEST(ChoosePrimaryRect, PrimaryThenFirstConnectedActiveOutputThenWholeScreen)
     }
 }
 
+TEST(PrimaryMonitorRect, TheMonitorMarkedPrimary)
+{
+    const MonitorState left{false, kLeft}, right{true, kRight}, emptyPrimary{true, ScreenRect{0, 0, 0, 0}};
+    struct MonitorCase {
+        const char* situation;
+        std::vector<MonitorState> monitors;
+        std::optional<ScreenRect> expected;
+    };
+    const MonitorCase cases[] = {
+        {"primary on the right", {left, right}, kRight},
+        {"primary listed first", {right, left}, kRight},
+        {"none marked", {left, MonitorState{false, kRight}}, std::nullopt},
+        {"an empty primary counts as none", {emptyPrimary, left}, std::nullopt},
+        {"no monitors (RandR before 1.5)", {}, std::nullopt},
+    };
+    for (const MonitorCase& c : cases) {
+        SCOPED_TRACE(c.situation);
+        const std::optional<ScreenRect> r = primaryMonitorRect(c.monitors);
+        ASSERT_EQ(r.has_value(), c.expected.has_value());
+        if (r) {
+            EXPECT_TRUE(r->x == c.expected->x && r->y == c.expected->y && r->width == c.expected->width
+                        && r->height == c.expected->height)
+                << r->x << "," << r->y << " " << r->width << "x" << r->height;
+        }
+    }
+}
+
 } // namespace

@@ -136,10 +136,6 @@ class XTestOnXvfb : public ::testing::TestWithParam<ScreenCase> {
 protected:
     XTestOnXvfb() : server_(GetParam().width, GetParam().height), client_(server_.display()), injector_(server_.display())
     {
-        // Relative XTest motion may go through the server's pointer acceleration
-        // (Xvfb leaves it alone today); off, the steps are exact on any server.
-        XChangePointerControl(client_.display, True, True, 1, 1, 0);
-        XSync(client_.display, False);
     }
 
     XvfbServer server_;
@@ -159,18 +155,29 @@ TEST_P(XTestOnXvfb, AbsoluteMovesLandOnThePixel)
     }
 }
 
-TEST_P(XTestOnXvfb, RelativeMovesGoByTheStep)
+TEST_P(XTestOnXvfb, RelativeMovesGoByTheStepWhateverTheAcceleration)
 {
     const ScreenCase& screen = GetParam();
-    Point at{screen.width / 2, screen.height / 2};
-    client_.park(at);
-    // Cumulative: a step of (0, 0) that moved anything would show in the next one.
-    const Point steps[] = {{37, -23}, {-150, 90}, {0, 0}, {1, 1}, {-1, 0}, {400, -300}};
-    for (const Point& step : steps) {
-        SCOPED_TRACE(::testing::Message() << "relative " << step);
-        injector_.mouse_event(MOUSEEVENTF_MOVE, step.x, step.y);
-        at = {at.x + step.x, at.y + step.y};
-        EXPECT_EQ(client_.waitForPointer(at), at);
+    // The server's pointer acceleration (numerator/denominator, threshold)
+    // does not apply to XTest motion: off, the default, and a strong one.
+    struct Acceleration {
+        int numerator, denominator, threshold;
+    };
+    for (const Acceleration a : {Acceleration{1, 1, 0}, Acceleration{2, 1, 4}, Acceleration{10, 1, 1}}) {
+        SCOPED_TRACE(::testing::Message() << "acceleration " << a.numerator << "/" << a.denominator << " above "
+                                          << a.threshold);
+        XChangePointerControl(client_.display, True, True, a.numerator, a.denominator, a.threshold);
+        XSync(client_.display, False);
+        Point at{screen.width / 2, screen.height / 2};
+        client_.park(at);
+        // Cumulative: a step of (0, 0) that moved anything would show in the next one.
+        const Point steps[] = {{37, -23}, {-150, 90}, {0, 0}, {1, 1}, {-1, 0}, {400, -300}};
+        for (const Point& step : steps) {
+            SCOPED_TRACE(::testing::Message() << "relative " << step);
+            injector_.mouse_event(MOUSEEVENTF_MOVE, step.x, step.y);
+            at = {at.x + step.x, at.y + step.y};
+            EXPECT_EQ(client_.waitForPointer(at), at);
+        }
     }
 }
 
@@ -346,6 +353,46 @@ TEST_F(XTestRandR, ALayoutChangeHoldsFromTheNextMoves)
     } while (!(seen == middle) && Clock::now() < deadline);
     EXPECT_EQ(seen, middle);
     expectMoves(injector, {500, 300}, kOffsetOutput);
+}
+
+// RandR 1.5 monitors, as docking stations, tiled displays and xrandr
+// --setmonitor make them: 1280x1024 on the left and the primary 1920x1080 on
+// its right, both on the one output of a 3200x1080 Xvfb. The moves land on the
+// primary monitor's pixels, not on the whole screen's.
+TEST(XTestMonitors, MovesSpanThePrimaryMonitor)
+{
+    XvfbServer server(3200, 1080);
+    XClient client(server.display());
+    const auto addMonitor = [&](const char* name, bool primary, ScreenRect r) {
+        XRRMonitorInfo* m = XRRAllocateMonitor(client.display, 0);
+        m->name = XInternAtom(client.display, name, False);
+        m->primary = primary ? True : False;
+        m->x = r.x;
+        m->y = r.y;
+        m->width = r.width;
+        m->height = r.height;
+        m->mwidth = r.width / 4;
+        m->mheight = r.height / 4;
+        XRRSetMonitor(client.display, client.root, m);
+        XRRFreeMonitors(m);
+    };
+    addMonitor("NALVERO-LEFT", false, {0, 0, 1280, 1024});
+    addMonitor("NALVERO-RIGHT", true, {1280, 0, 1920, 1080});
+    XSync(client.display, False);
+
+    XTestInjector injector(server.display());
+    const Move moves[] = {
+        {0, 0, {1280, 0}},
+        {65535, 65535, {3199, 1079}},
+        {32768, 32768, {2240, 540}},
+        {16384, 49152, {1760, 809}},
+    };
+    for (const Move& move : moves) {
+        SCOPED_TRACE(::testing::Message() << "absolute (" << move.dx << ", " << move.dy << ")");
+        client.park({100, 100});
+        injector.mouse_event(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, move.dx, move.dy);
+        EXPECT_EQ(client.waitForPointer(move.pixel), move.pixel);
+    }
 }
 
 } // namespace
