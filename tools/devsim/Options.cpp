@@ -155,6 +155,8 @@ Command parseOptions(int argc, char** argv, Options& o)
             flag(o.splitRecords);
         } else if (arg == "--hangup-after") {
             o.hangupAfter = parseCount(arg, takeValue(), 0, 1000000000);
+        } else if (arg == "--come-back-after") {
+            o.comeBackAfterMs = parseCount(arg, takeValue(), 0, 3600000);
         } else if (arg == "--frames") {
             o.frames = parseCount(arg, takeValue(), 0, 1000000000);
         } else {
@@ -165,6 +167,8 @@ Command parseOptions(int argc, char** argv, Options& o)
         o.blinkEverySeconds = 0;
     if (o.sendNow && o.send.empty())
         throw UsageError("--send-now needs --send");
+    if (o.comeBackAfterMs && (!o.hangupAfter || o.programDir.empty()))
+        throw UsageError("--come-back-after needs --hangup-after and --program-dir");
     return Command::Run;
 }
 
@@ -241,6 +245,13 @@ Scripted behaviours, for tests (they combine where it makes sense):
                          half (3+5, 5+3, 1+7, 7+1 bytes), 5 ms apart
   --hangup-after N       after N frames close the line (the host sees a
                          hangup) and exit with code 0
+  --come-back-after MS   with --hangup-after, as an adapter pulled and
+                         plugged in again: the port map names the link
+                         DIR/nalvero-device to the pseudo-terminal; the hangup
+                         removes the link and closes the line, and MS ms later
+                         a new pseudo-terminal comes up and the link is put
+                         back (renamed into place) pointing at it; the device
+                         starts afresh and answers the next request; once
   --frames N             N frames in all, then no more frames or blinks;
                          handshakes are still answered
   -h, --help             this text
@@ -268,7 +279,9 @@ Log (stdout, one line per event, flushed; hex bytes in two lower-case digits):
   frames-done <n>        the last frame of --frames sent
   tx <hh> ...            one write to the line (--log-tx)
   dropped <n>            the host's input buffer was full; n bytes lost
-  hangup                 the line was closed (--hangup-after); devsim exits
+  hangup                 the line was closed (--hangup-after); devsim exits,
+                         unless it comes back (--come-back-after)
+  back <slave path>      the device is back on this new pseudo-terminal
   stopped                SIGTERM or SIGINT; devsim exits
 
 While the host's end is closed, bytes meant for it are lost, as on a real

@@ -31,6 +31,7 @@ struct Options {
     bool noise = false;
     bool splitRecords = false;
     std::optional<long> hangupAfter;
+    std::optional<long> comeBackAfterMs; // with hangupAfter: come back on a new line instead of exiting
     std::optional<long> frames;
 };
 

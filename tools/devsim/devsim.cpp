@@ -220,6 +220,27 @@ void writePortMap(const std::string& dir, const std::string& portName, const std
     }
 }
 
+// Points the link at `target` in one step (a new link renamed over the place),
+// so that a reader never finds the path half made.
+void pointLink(const std::string& link, const std::string& target)
+{
+    const std::string temp = link + ".tmp." + std::to_string(::getpid());
+    ::unlink(temp.c_str());
+    if (::symlink(target.c_str(), temp.c_str()) != 0)
+        failSystem("symlink " + temp);
+    if (::rename(temp.c_str(), link.c_str()) != 0) {
+        int saved = errno;
+        ::unlink(temp.c_str());
+        errno = saved;
+        failSystem("rename " + temp + " to " + link);
+    }
+}
+
+std::string deviceLinkPath(const Options& o)
+{
+    return o.programDir + "/nalvero-device";
+}
+
 // --- the device
 
 enum class Handshake { Idle, AwaitLead, AwaitLoop, AwaitEye };
@@ -260,6 +281,8 @@ private:
     static Duration seconds(double s) { return Duration(static_cast<long long>(s * 1e9)); }
 
     void readHost(TimePoint now, bool hungUp);
+    void goAway(TimePoint now);
+    void comeBack(TimePoint now);
     void onHostByte(uint8_t b, TimePoint now);
     void onRequest(TimePoint now);
     void onHostOpen();
@@ -297,6 +320,8 @@ private:
     bool framesDoneLogged_ = false;
     bool restartDone_ = false;
     std::optional<TimePoint> hangupAt_;
+    bool hungUp_ = false;
+    std::optional<TimePoint> backAt_;
     bool sendDone_ = false;
     size_t noiseIndex_ = 0;
 
@@ -310,10 +335,15 @@ int Simulator::run()
     for (;;) {
         TimePoint now = Clock::now();
         if (hangupAt_ && now >= *hangupAt_) {
-            ::close(master_);
-            logLine("hangup");
-            return 0;
+            if (!o_.comeBackAfterMs) {
+                ::close(master_);
+                logLine("hangup");
+                return 0;
+            }
+            goAway(now);
         }
+        if (backAt_ && now >= *backAt_)
+            comeBack(now);
         tick(now);
 
         TimePoint wake = nextWake();
@@ -336,13 +366,16 @@ int Simulator::run()
         if (::ppoll(fds, count, wait ? &ts : nullptr, nullptr) < 0 && errno != EINTR)
             failSystem("ppoll");
         if (fds[0].revents & POLLIN) {
-            ::close(master_);
+            if (master_ >= 0)
+                ::close(master_);
             logLine("stopped");
             return 0;
         }
 
         now = Clock::now();
-        if (!hostOpen_) {
+        if (master_ < 0) {
+            continue;
+        } else if (!hostOpen_) {
             pollfd probe{master_, POLLIN, 0};
             if (::poll(&probe, 1, 0) < 0 && errno != EINTR)
                 failSystem("poll");
@@ -380,6 +413,37 @@ void Simulator::readHost(TimePoint now, bool hungUp)
         hostOpen_ = false;
         logLine("host-closed");
     }
+}
+
+// The adapter pulled: its path goes first, as a device node does, then the line.
+void Simulator::goAway(TimePoint now)
+{
+    hangupAt_.reset();
+    hungUp_ = true;
+    const std::string link = deviceLinkPath(o_);
+    if (::unlink(link.c_str()) != 0)
+        failSystem("unlink " + link);
+    ::close(master_);
+    master_ = -1;
+    hostOpen_ = false;
+    queue_.clear();
+    streaming_ = false;
+    handshake_ = Handshake::Idle;
+    owedRelease_.reset(); // the host lets go of its buttons when the line goes
+    logLine("hangup");
+    backAt_ = now + std::chrono::milliseconds(*o_.comeBackAfterMs);
+}
+
+// Plugged in again: a new line, and the same path leading to it.
+void Simulator::comeBack(TimePoint now)
+{
+    backAt_.reset();
+    Pty pty = openPty();
+    master_ = pty.master;
+    lineFree_ = now;
+    lastWrite_ = now;
+    pointLink(deviceLinkPath(o_), pty.slavePath);
+    logLine("back " + pty.slavePath);
 }
 
 void Simulator::onHostOpen()
@@ -600,7 +664,7 @@ void Simulator::checkFrameCounts(TimePoint now)
         restart.notes.push_back("restart-sent");
         queue_.push_back(std::move(restart));
     }
-    if (o_.hangupAfter && !hangupAt_ && framesSent_ >= *o_.hangupAfter) {
+    if (o_.hangupAfter && !hangupAt_ && !hungUp_ && framesSent_ >= *o_.hangupAfter) {
         streaming_ = false;
         hangupAt_ = std::max(lineFree_, now) + HangupDrain;
     }
@@ -691,6 +755,8 @@ TimePoint Simulator::nextWake() const
     }
     if (hangupAt_)
         wake = std::min(wake, *hangupAt_);
+    if (backAt_)
+        wake = std::min(wake, *backAt_);
     return wake;
 }
 
@@ -717,8 +783,12 @@ int main(int argc, char** argv)
         Pty pty = openPty();
         // The map is in place before the port line, so a reader of the line can
         // go straight to the map.
-        if (!options.programDir.empty())
+        if (options.comeBackAfterMs) {
+            pointLink(deviceLinkPath(options), pty.slavePath);
+            writePortMap(options.programDir, options.portName, deviceLinkPath(options));
+        } else if (!options.programDir.empty()) {
             writePortMap(options.programDir, options.portName, pty.slavePath);
+        }
         logLine("port " + pty.slavePath);
         Simulator simulator(options, pty.master, Clock::now());
         return simulator.run();
