@@ -1,6 +1,6 @@
 // The program itself, started from a program folder of the test's own (a copy
 // of the executable beside its own port map and settings file), on an Xvfb
-// that the test starts, with the device simulator on the line.
+// that the test starts with a tray host, with the device simulator on the line.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -10,17 +10,16 @@
 
 #include "tests/support/Devsim.h"
 #include "tests/support/Files.h"
+#include "tests/support/TrayDesktop.h"
 #include "tests/support/X11Program.h"
-#include "tests/support/XvfbServer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class Program : public ::testing::Test {
+class Program : public ::testing::Test, protected TrayDesktop {
 protected:
     Devsim sim{{"--sensors", "300,300,300,300"}};
-    XvfbServer xvfb{800, 600};
     std::string folder = sim.folder().toStdString();
     std::string exe = folder + "/nalvero.bin";
     std::string settings = folder + "/nalvero.cfg";
@@ -42,10 +41,7 @@ protected:
 
     QProcessEnvironment environment() const
     {
-        QProcessEnvironment env = x11ProgramEnvironment(xvfb.display());
-        env.insert("HOME", QString::fromStdString(folder));
-        env.insert("XDG_CONFIG_HOME", QString::fromStdString(folder + "/config"));
-        return env;
+        return driverEnvironment(xvfb->display(), folder);
     }
 
     void launch()
@@ -60,11 +56,11 @@ protected:
     // Visible top-level windows whose name matches, as the X server has them.
     QStringList windows(const QString& name)
     {
-        QProcess x;
-        x.setProcessEnvironment(environment());
-        x.start("xdotool", {"search", "--onlyvisible", "--name", name});
-        x.waitForFinished(5000);
-        return QString::fromUtf8(x.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QProcess search;
+        search.setProcessEnvironment(environment());
+        search.start("xdotool", {"search", "--onlyvisible", "--name", name});
+        search.waitForFinished(5000);
+        return QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     }
     bool waitForWindow(const QString& name, int timeoutMs = 15000)
     {
@@ -73,10 +69,10 @@ protected:
     // Answers a message box the way a user does: focus it, press Enter.
     void answer(const QString& window)
     {
-        QProcess x;
-        x.setProcessEnvironment(environment());
-        x.start("xdotool", {"windowfocus", "--sync", window, "key", "Return"});
-        x.waitForFinished(5000);
+        QProcess key;
+        key.setProcessEnvironment(environment());
+        key.start("xdotool", {"windowfocus", "--sync", window, "key", "Return"});
+        key.waitForFinished(5000);
     }
 };
 

@@ -34,10 +34,7 @@ protected:
         const std::string exe = folder + "/nalvero.bin";
         fs::copy_file(NALVERO_PROGRAM_PATH, exe);
         writeFile(folder + "/nalvero.cfg", FirstRunSettingsFile);
-        QProcessEnvironment env = x11ProgramEnvironment(xvfb->display());
-        env.insert("HOME", QString::fromStdString(folder));
-        env.insert("XDG_CONFIG_HOME", QString::fromStdString(folder + "/config"));
-        program.setProcessEnvironment(env);
+        program.setProcessEnvironment(driverEnvironment(xvfb->display(), folder));
         program.setProcessChannelMode(QProcess::ForwardedChannels);
         program.start(QString::fromStdString(exe), {});
         ASSERT_TRUE(program.waitForStarted(5000));

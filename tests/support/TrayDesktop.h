@@ -25,9 +25,9 @@ struct Point {
 
 class TrayDesktop {
 public:
-    TrayDesktop()
+    explicit TrayDesktop(bool withTrayHost = true, int width = 800, int height = 600)
     {
-        xvfb = std::make_unique<XvfbServer>(800, 600);
+        xvfb = std::make_unique<XvfbServer>(width, height);
         // Windows come and go while the test looks at the tree; a request on
         // one that just went is not a failure.
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
@@ -35,7 +35,9 @@ public:
         if (x == nullptr)
             throw std::runtime_error("cannot open the test's own display");
         xembedInfo = XInternAtom(x, "_XEMBED_INFO", False);
-        startTrayHost();
+        traySelection = XInternAtom(x, "_NET_SYSTEM_TRAY_S0", False);
+        if (withTrayHost)
+            startTrayHost();
     }
     ~TrayDesktop()
     {
@@ -47,10 +49,56 @@ public:
     TrayDesktop(const TrayDesktop&) = delete;
     TrayDesktop& operator=(const TrayDesktop&) = delete;
 
+    // Starts the tray host and waits until it owns the tray selection, so a
+    // program started next finds a notification area.
     void startTrayHost()
     {
         trayHost = std::make_unique<Spawned>(std::vector<std::string>{"trayer", "--edge", "bottom"},
                                              std::vector<std::string>{"DISPLAY=" + xvfb->display(), "NO_AT_BRIDGE=1"});
+        if (!waitUntil([&] { return trayHostPresent(); }))
+            throw std::runtime_error("trayer did not take the tray selection");
+    }
+
+    void stopTrayHost()
+    {
+        trayHost.reset();
+        if (!waitUntil([&] { return !trayHostPresent(); }))
+            throw std::runtime_error("the tray selection kept its owner");
+    }
+
+    bool trayHostPresent() { return XGetSelectionOwner(x, traySelection) != None; }
+
+    // The X server's mouse buttons held down (Button1Mask 0x100, Button3Mask 0x400).
+    unsigned int buttonMask()
+    {
+        Window root, child;
+        int rx, ry, wx, wy;
+        unsigned int mask = 0;
+        XQueryPointer(x, DefaultRootWindow(x), &root, &child, &rx, &ry, &wx, &wy, &mask);
+        return mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask);
+    }
+
+    Point pointer()
+    {
+        Window root, child;
+        int rx = -1, ry = -1, wx, wy;
+        unsigned int mask = 0;
+        XQueryPointer(x, DefaultRootWindow(x), &root, &child, &rx, &ry, &wx, &wy, &mask);
+        return {rx, ry};
+    }
+
+    // What a window manager sends when the user clicks the close box.
+    void closeBox(Window window)
+    {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = window;
+        e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(x, window, False, NoEventMask, &e);
+        XSync(x, False);
     }
 
     // The centre of the icon window that a tray host has embedded: the one
@@ -134,4 +182,5 @@ public:
     std::unique_ptr<Spawned> trayHost;
     Display* x = nullptr;
     Atom xembedInfo = None;
+    Atom traySelection = None;
 };

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <string>
+#include <sys/stat.h>
 
 inline QProcessEnvironment x11ProgramEnvironment(const std::string& display)
 {
@@ -21,5 +22,19 @@ inline QProcessEnvironment x11ProgramEnvironment(const std::string& display)
         QString options = env.value("ASAN_OPTIONS");
         env.insert("ASAN_OPTIONS", options.replace("strict_string_checks=1", "strict_string_checks=0"));
     }
+    return env;
+}
+
+// For the driver started from a program folder of the test's: its home, its
+// config folder and its runtime folder (the one-driver lock) all inside it.
+inline QProcessEnvironment driverEnvironment(const std::string& display, const std::string& folder)
+{
+    QProcessEnvironment env = x11ProgramEnvironment(display);
+    const std::string runtime = folder + "/run";
+    ::mkdir(runtime.c_str(), 0700);
+    env.insert("HOME", QString::fromStdString(folder));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString(folder + "/config"));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
+    env.remove("XDG_SESSION_TYPE");
     return env;
 }

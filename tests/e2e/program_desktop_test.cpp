@@ -1,0 +1,330 @@
+// The program itself on the desktops people have, each an Xvfb of the test's
+// own: with no tray host, with one that comes and goes, a second start, every
+// way out while an eye holds a button, RandR 1.5 monitors, and a device that
+// is pulled and plugged in again.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <sys/stat.h>
+
+#include "tests/support/Devsim.h"
+#include "tests/support/Files.h"
+#include "tests/support/TrayDesktop.h"
+#include "tests/support/X11Program.h"
+
+#include <X11/extensions/Xrandr.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const QString MainWindow = QStringLiteral("^Nalvero driver");
+const QString MessageBox = QStringLiteral("^Nalvero$");
+constexpr int kPatienceMs = 20000;
+
+// One driver started from a program folder of its own (a copy of the
+// executable beside devsim's port map and a settings file), so it starts the
+// device by itself.
+class Driver {
+public:
+    Driver(const std::string& display, const Devsim& sim) : display_(display), folder_(sim.folder().toStdString())
+    {
+        if (!fs::exists(exe()))
+            fs::copy_file(NALVERO_PROGRAM_PATH, exe());
+        if (!fs::exists(settings()))
+            writeFile(settings(), FirstRunSettingsFile);
+        process.setProgram(QString::fromStdString(exe()));
+        process.setProcessEnvironment(driverEnvironment(display_, folder_));
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start();
+        started_ = process.waitForStarted(5000);
+    }
+    ~Driver()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill(); // our own child, by its pid
+            process.waitForFinished(5000);
+        }
+    }
+    bool started() const { return started_; }
+    std::string exe() const { return folder_ + "/nalvero.bin"; }
+    std::string settings() const { return folder_ + "/nalvero.cfg"; }
+    void signal(int number) { ::kill(static_cast<pid_t>(process.processId()), number); }
+    bool ended() { return process.waitForFinished(kPatienceMs); }
+
+    QProcess process;
+
+private:
+    std::string display_;
+    std::string folder_;
+    bool started_ = false;
+};
+
+class Desktop : public ::testing::Test, public TrayDesktop {
+public:
+    explicit Desktop(bool withTrayHost = false, int width = 800, int height = 600)
+        : TrayDesktop(withTrayHost, width, height)
+    {
+    }
+
+    QStringList windows(const QString& name)
+    {
+        QProcess search;
+        search.setProcessEnvironment(x11ProgramEnvironment(xvfb->display()));
+        search.start("xdotool", {"search", "--onlyvisible", "--name", name});
+        search.waitForFinished(5000);
+        return QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    }
+    bool windowShown() { return !windows(MainWindow).isEmpty(); }
+    bool waitWindow(bool shown) { return QTest::qWaitFor([&] { return windowShown() == shown; }, kPatienceMs); }
+    // The keys a user presses in the window, as xdotool sends them.
+    int keys(const QString& window, const QString& keys)
+    {
+        return QProcess::execute("sh", {"-c", QString("DISPLAY=%1 xdotool search --onlyvisible --name '%2' "
+                                                      "windowfocus --sync key %3")
+                                                  .arg(QString::fromStdString(xvfb->display()), window, keys)});
+    }
+    // Answers the message box the way a user does: focus it, press Enter.
+    int answer()
+    {
+        const QStringList boxes = windows(MessageBox);
+        if (boxes.isEmpty())
+            return -1;
+        QProcess key;
+        key.setProcessEnvironment(x11ProgramEnvironment(xvfb->display()));
+        key.start("xdotool", {"windowfocus", "--sync", boxes.front(), "key", "Return"});
+        key.waitForFinished(5000);
+        return key.exitCode();
+    }
+    bool waitButtons(unsigned int mask) { return waitUntil([&] { return buttonMask() == mask; }); }
+    // The close box of the driver's window.
+    void closeWindow() { closeBox(static_cast<Window>(windows(MainWindow).front().toULong())); }
+};
+
+// ---- No tray host, and one that comes and goes ----------------------------------
+
+TEST_F(Desktop, WithoutATrayHostTheWindowStaysUpAndItsCloseBoxEndsTheProgram)
+{
+    Devsim sim({"--sensors", "300,300,300,300", "--frames", "2"});
+    ASSERT_TRUE(sim.started());
+    Driver driver(xvfb->display(), sim);
+    ASSERT_TRUE(driver.started());
+    ASSERT_TRUE(sim.waitForLines("ack", 1, kPatienceMs)) << "it started the device";
+    ASSERT_TRUE(waitWindow(true)) << "nowhere to hide: the window stays on screen";
+    closeWindow();
+    ASSERT_TRUE(driver.ended());
+    EXPECT_EQ(driver.process.exitCode(), 0);
+    EXPECT_TRUE(sim.waitForLines("host-closed"));
+}
+
+TEST_F(Desktop, ATrayHostThatAppearsTakesTheWindowAtTheNextOK)
+{
+    Devsim sim({"--sensors", "300,300,300,300", "--frames", "2"});
+    ASSERT_TRUE(sim.started());
+    Driver driver(xvfb->display(), sim);
+    ASSERT_TRUE(sim.waitForLines("ack", 1, kPatienceMs));
+    ASSERT_TRUE(waitWindow(true));
+    startTrayHost();
+    ASSERT_TRUE(waitForIcon().has_value()) << "the icon shows once there is a tray";
+    EXPECT_TRUE(windowShown()) << "the window stays until the user says";
+    ASSERT_EQ(keys(MainWindow, "alt+o"), 0);
+    EXPECT_TRUE(waitWindow(false)) << "OK now hides it";
+}
+
+TEST_F(Desktop, ATrayHostThatGoesBringsTheHiddenWindowBack)
+{
+    startTrayHost();
+    Devsim sim({"--sensors", "300,300,300,300", "--frames", "2"});
+    ASSERT_TRUE(sim.started());
+    Driver driver(xvfb->display(), sim);
+    ASSERT_TRUE(sim.waitForLines("ack", 1, kPatienceMs));
+    ASSERT_TRUE(waitForIcon().has_value());
+    ASSERT_FALSE(windowShown()) << "it runs from the tray";
+    stopTrayHost();
+    EXPECT_TRUE(waitWindow(true)) << "with the tray gone, the window is the way back";
+}
+
+// ---- One driver per program folder ------------------------------------------------
+
+TEST_F(Desktop, ASecondStartShowsTheFirstOnesWindowAndEnds)
+{
+    startTrayHost();
+    Devsim sim({"--sensors", "300,300,300,300", "--frames", "2"});
+    ASSERT_TRUE(sim.started());
+    Driver first(xvfb->display(), sim);
+    ASSERT_TRUE(sim.waitForLines("ack", 1, kPatienceMs));
+    ASSERT_TRUE(waitForIcon().has_value());
+    ASSERT_FALSE(windowShown());
+    const auto written = fs::last_write_time(first.settings());
+
+    Driver second(xvfb->display(), sim);
+    ASSERT_TRUE(second.ended());
+    EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.process.exitCode(), 0);
+    EXPECT_TRUE(waitWindow(true)) << "the running driver's window is up";
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+    EXPECT_EQ(sim.countLines("host-open"), 1u) << "the port was not touched";
+    EXPECT_EQ(sim.countLines("request"), 1u);
+    EXPECT_EQ(readFile(first.settings()), FirstRunSettingsFile);
+    EXPECT_EQ(fs::last_write_time(first.settings()), written) << "nor the settings file";
+}
+
+TEST_F(Desktop, TwoStartsAtOnceMakeOneDriver)
+{
+    startTrayHost();
+    Devsim sim({"--sensors", "300,300,300,300", "--frames", "2"});
+    ASSERT_TRUE(sim.started());
+    Driver one(xvfb->display(), sim);
+    Driver other(xvfb->display(), sim);
+    ASSERT_TRUE(sim.waitForLines("ack", 1, kPatienceMs));
+    // One of them ends at once with 0; the other drives the device.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return one.process.state() == QProcess::NotRunning || other.process.state() == QProcess::NotRunning;
+    }, kPatienceMs));
+    QProcess& ended = one.process.state() == QProcess::NotRunning ? one.process : other.process;
+    QProcess& running = &ended == &one.process ? other.process : one.process;
+    EXPECT_EQ(ended.exitCode(), 0);
+    EXPECT_EQ(running.state(), QProcess::Running);
+    EXPECT_EQ(sim.countLines("host-open"), 1u);
+}
+
+TEST_F(Desktop, AStaleSocketLeftByACrashIsTakenOver)
+{
+    Devsim sim({"--sensors", "300,300,300,300", "--frames", "2"});
+    ASSERT_TRUE(sim.started());
+    {
+        Driver crashed(xvfb->display(), sim);
+        ASSERT_TRUE(sim.waitForLines("ack", 1, kPatienceMs));
+        crashed.signal(SIGKILL);
+        ASSERT_TRUE(crashed.ended());
+    }
+    const std::string runtime = sim.folder().toStdString() + "/run";
+    bool socketLeft = false;
+    for (const auto& entry : fs::directory_iterator(runtime))
+        socketLeft = socketLeft || entry.path().extension() == ".socket";
+    ASSERT_TRUE(socketLeft) << "the crash left its socket behind";
+    Driver next(xvfb->display(), sim);
+    EXPECT_TRUE(sim.waitForLines("ack", 2, kPatienceMs)) << "the next start drives the device";
+    EXPECT_EQ(next.process.state(), QProcess::Running);
+}
+
+// ---- Every way out lets go of a held button ------------------------------------------
+
+TEST_F(Desktop, EveryWayOutLeavesNoButtonHeld)
+{
+    struct Way {
+        const char* name;
+        std::function<void(Desktop&, Driver&)> take;
+    };
+    const Way ways[] = {
+        {"SIGTERM", [](Desktop&, Driver& d) { d.signal(SIGTERM); }},
+        {"SIGINT", [](Desktop&, Driver& d) { d.signal(SIGINT); }},
+        {"SIGHUP", [](Desktop&, Driver& d) { d.signal(SIGHUP); }},
+        {"the close box", [](Desktop& t, Driver&) { t.closeWindow(); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        // Both eyes shut after the handshake, and never opened.
+        Devsim sim({"--sensors", "300,300,300,300", "--frames", "2", "--send", "60,ff,50,ff"});
+        ASSERT_TRUE(sim.started());
+        Driver driver(xvfb->display(), sim);
+        ASSERT_TRUE(sim.waitForLines("sent", 1, kPatienceMs));
+        ASSERT_TRUE(waitButtons(Button1Mask | Button3Mask)) << "the eyes hold both buttons";
+        ASSERT_TRUE(waitWindow(true));
+        way.take(*this, driver);
+        ASSERT_TRUE(driver.ended());
+        EXPECT_EQ(driver.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(driver.process.exitCode(), 0);
+        EXPECT_EQ(buttonMask(), 0u) << "the X server holds no button after the program";
+        EXPECT_TRUE(sim.waitForLines("host-closed")) << "the port was closed";
+    }
+}
+
+// ---- RandR 1.5 monitors ----------------------------------------------------------------
+
+class Monitors : public Desktop {
+protected:
+    Monitors() : Desktop(false, 3200, 1080) {}
+
+    void addMonitor(const char* name, bool primary, int mx, int my, int width, int height)
+    {
+        XRRMonitorInfo* m = XRRAllocateMonitor(x, 0);
+        m->name = XInternAtom(x, name, False);
+        m->primary = primary ? True : False;
+        m->x = mx;
+        m->y = my;
+        m->width = width;
+        m->height = height;
+        m->mwidth = width / 4;
+        m->mheight = height / 4;
+        XRRSetMonitor(x, DefaultRootWindow(x), m);
+        XRRFreeMonitors(m);
+        XSync(x, False);
+    }
+};
+
+TEST_F(Monitors, PositionModeSteersOnThePrimaryMonitor)
+{
+    // The primary monitor on the left; the middle of the whole screen, where
+    // moves spread over it would go, lies on the other one.
+    addMonitor("NALVERO-LEFT", true, 0, 0, 1280, 1024);
+    addMonitor("NALVERO-RIGHT", false, 1280, 0, 1920, 1080);
+    Devsim sim({"--sensors", "300,300,300,300"});
+    ASSERT_TRUE(sim.started());
+    Driver driver(xvfb->display(), sim);
+    ASSERT_TRUE(sim.waitForLines("ack", 1, kPatienceMs));
+    // The head held in the middle: the pointer comes to the primary
+    // monitor's middle pixel, (639.5, 511.5) rounded either way.
+    Point at{};
+    EXPECT_TRUE(waitUntil([&] {
+        at = pointer();
+        return at.x >= 639 && at.x <= 640 && at.y >= 511 && at.y <= 512;
+    })) << "the pointer rests at (" << at.x << ", " << at.y << ")";
+}
+
+// ---- The device pulled and plugged in again ------------------------------------------------
+
+TEST_F(Desktop, ADeviceThatComesBackIsStartedAgainOnce)
+{
+    // The left eye shut, then the adapter pulled after three frames and
+    // plugged in again on a new line under the same path.
+    Devsim sim({"--sensors", "300,300,300,300", "--send", "60,ff", "--hangup-after", "3", "--come-back-after", "500"});
+    ASSERT_TRUE(sim.started());
+    Driver driver(xvfb->display(), sim);
+    ASSERT_TRUE(sim.waitForLines("hangup", 1, kPatienceMs));
+    EXPECT_TRUE(waitButtons(0)) << "no button is held while the device is away";
+    ASSERT_TRUE(sim.waitForLines("back", 1, kPatienceMs));
+    EXPECT_TRUE(sim.waitForLines("ack", 2, kPatienceMs)) << "a new handshake followed by itself";
+    ASSERT_TRUE(sim.waitForLines("frame", 0));
+    QTest::qWait(500); // a second start would send another request
+    EXPECT_EQ(sim.countLines("request"), 2u) << "once";
+    EXPECT_EQ(driver.process.state(), QProcess::Running);
+}
+
+TEST_F(Desktop, TheUsersStartDuringTheAbsenceEndsTheWatching)
+{
+    Devsim sim({"--sensors", "300,300,300,300", "--hangup-after", "3", "--come-back-after", "5000"});
+    ASSERT_TRUE(sim.started());
+    Driver driver(xvfb->display(), sim);
+    ASSERT_TRUE(waitWindow(true)) << "no tray host: the window is up";
+    ASSERT_TRUE(sim.waitForLines("hangup", 1, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !windows(MessageBox).isEmpty(); }, kPatienceMs))
+        << "the failure is shown";
+    ASSERT_EQ(answer(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return windows(MessageBox).isEmpty(); }, kPatienceMs));
+    // The user presses "&Start" while the device is away: that fails and says so.
+    ASSERT_EQ(keys(MainWindow, "alt+s"), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !windows(MessageBox).isEmpty(); }, kPatienceMs));
+    ASSERT_EQ(answer(), 0);
+    ASSERT_FALSE(sim.hasLine("back")) << "the user was too slow for this test";
+    ASSERT_TRUE(sim.waitForLines("back", 1, kPatienceMs));
+    QTest::qWait(500);
+    EXPECT_EQ(sim.countLines("request"), 1u) << "not started behind the user's back";
+}
+
+} // namespace
