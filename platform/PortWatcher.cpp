@@ -141,8 +141,10 @@ void PortWatcher::readEvents()
     if (!rearm && !onTheWay)
         return;
     try {
-        if (rearm)
-            wd_ = -1; // the folder went, and its watch with it
+        if (rearm) {
+            wd_ = -1;        // the folder went, and its watch with it,
+            existed_ = false; // and the path with them, whatever is there now
+        }
         arm();
     } catch (const std::exception&) {
         // The way to the path moves while we look; the next event arms again.
