@@ -14,6 +14,7 @@
 
 #include "tests/support/Devsim.h"
 #include "tests/support/Files.h"
+#include "tests/support/SessionManager.h"
 #include "tests/support/TrayDesktop.h"
 #include "tests/support/X11Program.h"
 
@@ -32,14 +33,20 @@ constexpr int kPatienceMs = 20000;
 // device by itself.
 class Driver {
 public:
-    Driver(const std::string& display, const Devsim& sim) : display_(display), folder_(sim.folder().toStdString())
+    Driver(const std::string& display, const Devsim& sim, const std::vector<std::string>& extraEnv = {})
+        : display_(display), folder_(sim.folder().toStdString())
     {
         if (!fs::exists(exe()))
             fs::copy_file(NALVERO_PROGRAM_PATH, exe());
         if (!fs::exists(settings()))
             writeFile(settings(), FirstRunSettingsFile);
         process.setProgram(QString::fromStdString(exe()));
-        process.setProcessEnvironment(driverEnvironment(display_, folder_));
+        QProcessEnvironment env = driverEnvironment(display_, folder_);
+        for (const std::string& entry : extraEnv) {
+            const size_t eq = entry.find('=');
+            env.insert(QString::fromStdString(entry.substr(0, eq)), QString::fromStdString(entry.substr(eq + 1)));
+        }
+        process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.start();
         started_ = process.waitForStarted(5000);
@@ -243,6 +250,36 @@ TEST_F(Desktop, EveryWayOutLeavesNoButtonHeld)
         EXPECT_EQ(buttonMask(), 0u) << "the X server holds no button after the program";
         EXPECT_TRUE(sim.waitForLines("host-closed")) << "the port was closed";
     }
+}
+
+TEST_F(Desktop, LoggingOutLetsGoOfAHeldButtonAndEndsTheProgram)
+{
+    SessionManager session;
+    Devsim sim({"--sensors", "300,300,300,300", "--frames", "2", "--send", "60,ff"});
+    ASSERT_TRUE(sim.started());
+    Driver driver(xvfb->display(), sim, {"SESSION_MANAGER=" + session.address()});
+    ASSERT_TRUE(waitUntil([&] {
+        session.pump();
+        return session.registered();
+    })) << "the driver joins the session";
+    ASSERT_TRUE(sim.waitForLines("sent", 1, kPatienceMs));
+    ASSERT_TRUE(waitButtons(Button1Mask));
+
+    session.logOut();
+    ASSERT_TRUE(waitUntil([&] {
+        session.pump();
+        return session.saved();
+    })) << "the driver answers the logout";
+    EXPECT_EQ(buttonMask(), 0u) << "before the session goes, the button is let go";
+
+    session.die();
+    ASSERT_TRUE(waitUntil([&] {
+        session.pump();
+        return driver.process.waitForFinished(20) || driver.process.state() == QProcess::NotRunning;
+    })) << "the session's end ends the driver";
+    EXPECT_EQ(driver.process.exitCode(), 0);
+    EXPECT_EQ(buttonMask(), 0u);
+    EXPECT_TRUE(sim.waitForLines("host-closed")) << "the port was closed";
 }
 
 // ---- RandR 1.5 monitors ----------------------------------------------------------------
