@@ -570,6 +570,28 @@ TEST_F(DevsimTest, HangupAfterNFramesClosesTheLineAndExitsCleanly)
     EXPECT_EQ(devsim->lines().back(), "hangup");
 }
 
+TEST_F(DevsimTest, ComeBackAfterAHangupOnANewLineUnderTheSamePath)
+{
+    start({"--sensors", FixedSensors, "--hangup-after", "2", "--come-back-after", "100"});
+    const fs::path link = dir.path() / "nalvero-device";
+    EXPECT_EQ(portMap(), "COM1=" + link.string() + "\n") << "the map names the link";
+    EXPECT_EQ(fs::read_symlink(link), slavePath);
+    handshake(0x01, 0x7D);
+    host->readToHangup();
+    EXPECT_TRUE(host->hungUp());
+    ASSERT_NE(devsim->waitForLine("hangup"), std::string::npos);
+
+    const size_t back = devsim->waitFor([](const std::string& l) { return l.rfind("back ", 0) == 0; });
+    ASSERT_NE(back, std::string::npos) << devsim->logText();
+    const std::string newSlave = devsim->lines()[back].substr(5);
+    EXPECT_EQ(fs::read_symlink(link), newSlave);
+    host->close();
+    host->open(link.string());
+    handshake(0x01, 0x7D); // the device starts afresh
+    EXPECT_EQ(host->read(FixedFrame.size()), FixedFrame);
+    devsim->expectSequence({"hangup", "back " + newSlave, "host-open", "request", "params 01 7d", "ack f0"});
+}
+
 TEST_F(DevsimTest, FramesRunOutButHandshakesAreStillAnswered)
 {
     start({"--sensors", FixedSensors, "--frames", "2"});
@@ -665,6 +687,7 @@ TEST(DevsimOptions, UsageErrorsExitWithTwoBeforeAnyPortMap)
         {"--port-name", "COM0"}, {"--version", "1ff"},        {"--frames", "-1"},  {"--blink-every", "soon"},
         {"--send-now"},          {"--send", "50,,00"},        {"--log-frames=1"}, {"--frobnicate"},
         {"--reply-delay-ms"},
+        {"--come-back-after", "100"}, // without --hangup-after
     };
     for (const std::vector<std::string>& args : cases) {
         TempDir dir;
@@ -686,7 +709,7 @@ TEST(DevsimOptions, HelpNamesEveryOptionAndTheRates)
     for (const char* option :
          {"--program-dir", "--port-name", "--version", "--reply-delay-ms", "--sensors", "--blink-every", "--no-blinks",
           "--log-frames", "--send", "--send-now", "--silent", "--wrong-reply", "--split-handshake", "--wrong-ack",
-          "--flood", "--restart-after", "--noise", "--split-records", "--hangup-after", "--frames", "960 bytes/s",
+          "--flood", "--restart-after", "--noise", "--split-records", "--hangup-after", "--come-back-after", "--frames", "960 bytes/s",
           "120 frames/s", "52 ms", "102 ms"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
