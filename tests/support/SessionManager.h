@@ -67,13 +67,14 @@ public:
             fds.push_back({IceConnectionNumber(c), POLLIN, 0});
         if (::poll(fds.data(), fds.size(), timeoutMs) <= 0)
             return;
+        const std::vector<IceConn> polled = connections_;
         for (int i = 0; i < count_; ++i) {
             if (fds[static_cast<size_t>(i)].revents & POLLIN)
                 accept(listeners_[i]);
         }
-        std::vector<IceConn> open;
-        for (size_t k = 0; k < connections_.size(); ++k) {
-            IceConn c = connections_[k];
+        std::vector<IceConn> open(connections_.begin() + static_cast<long>(polled.size()), connections_.end());
+        for (size_t k = 0; k < polled.size(); ++k) {
+            IceConn c = polled[k];
             if ((fds[static_cast<size_t>(count_) + k].revents & (POLLIN | POLLHUP))
                 && IceProcessMessages(c, nullptr, nullptr) == IceProcessMessagesIOError) {
                 if (client_ != nullptr && SmsGetIceConnection(client_) == c) {
