@@ -172,6 +172,7 @@ private:
     void deviceAppeared();
     void hideToTray();
     void trayHostChanged(bool present);
+    void fitToDesktop(bool trayPresent);
     void runRequestedRestart();
     void showIndicators(const IndicatorChange& change);
     void cornerRule(TSpinEdit* topLeft, TSpinEdit* bottomRight, const char* message);
@@ -205,6 +206,7 @@ private:
     bool activated_ = false;
     bool seenActive_ = false; // the user has had the window, shown and active
     bool ended_ = false;
+    Qt::WindowFlags designedFlags_; // the utility window of the design, taken at FormCreate
     bool restartRequested_ = false;
     bool restartQueued_ = false;
     bool failureShowing_ = false;

@@ -35,9 +35,8 @@ bool isRegularFile(const std::string& path)
 
 void TForm1::FormCreate()
 {
-    // With no notification area the window stays up; the user can still put
-    // it out of the way.
-    setWindowFlag(Qt::WindowMinimizeButtonHint, true);
+    designedFlags_ = windowFlags();
+    fitToDesktop(trayHost_->present());
     connect(trayHost_, &TrayHost::presenceChanged, this, &TForm1::trayHostChanged);
     TrayIcon->AddToTray();
     try {
@@ -105,16 +104,33 @@ void TForm1::FormActivate()
 // area that is there to bring them back.
 void TForm1::hideToTray()
 {
-    if (trayHost_->present())
-        hide();
+    if (!trayHost_->present())
+        return;
+    hide();
+    fitToDesktop(true);
 }
 
 // A notification area that appears changes nothing now: its icon shows, and
 // the next "&OK" hides the window. One that goes takes the way back with it.
 void TForm1::trayHostChanged(bool present)
 {
-    if (!present && isHidden() && !ended_)
-        TrayIconClick();
+    if (present || !isHidden() || ended_)
+        return;
+    fitToDesktop(false);
+    TrayIconClick();
+}
+
+// The window of the design (a utility window with a close box alone) while a
+// notification area can bring it back; without one a normal window that can
+// be minimised, with a taskbar entry, so that it can always be reached. The
+// kind changes only while the window is hidden, or before it is first shown.
+void TForm1::fitToDesktop(bool trayPresent)
+{
+    const Qt::WindowFlags wanted =
+        trayPresent ? designedFlags_
+                    : (designedFlags_ & ~Qt::WindowType_Mask) | Qt::Window | Qt::WindowMinimizeButtonHint;
+    if (windowFlags() != wanted && isHidden())
+        setWindowFlags(wanted);
 }
 
 void TForm1::CB_RegistryClick()

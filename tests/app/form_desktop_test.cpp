@@ -36,7 +36,7 @@ struct Desk {
     XdgAutostart autostart{peer.folder().toStdString() + "/config"};
     std::unique_ptr<TForm1> form = std::make_unique<TForm1>(
         TForm1::Services{dialogs, injector, autostart, peer.folder().toStdString() + "/nalvero.bin",
-                         peer.portMapPath(), peer.folder().toStdString() + "/nalvero.cfg", &shell, &trayHost});
+                         peer.portMapPath(), peer.folder().toStdString() + "/nalvero.cfg", &shell, nullptr, &trayHost});
 
     // A first run, then Start, the handshake, and the eyes' bytes.
     void stream(const Bytes& eyes)
@@ -125,11 +125,12 @@ TEST(FormDesktopTray, WithoutANotificationAreaTheWindowStaysReachable)
     XdgAutostart autostart(peer.folder().toStdString() + "/config");
     const std::string folder = peer.folder().toStdString();
     TForm1 form({dialogs, injector, autostart, folder + "/nalvero.bin", peer.portMapPath(), folder + "/nalvero.cfg",
-                 &shell, &trayHost});
+                 &shell, nullptr, &trayHost});
     form.FormCreate();
     form.ShowAndActivate();
     dialogs.boxes.clear(); // the first run's welcome
     EXPECT_TRUE(form.isVisible()) << "start-up's first activation does not hide it into nothing";
+    EXPECT_EQ(form.windowType(), Qt::Window) << "a normal window, with a taskbar entry";
     EXPECT_TRUE(form.windowFlags() & Qt::WindowMinimizeButtonHint) << "it can be put out of the way";
     form.Button_OK->click();
     EXPECT_TRUE(form.isVisible()) << "nor does OK";
@@ -138,9 +139,12 @@ TEST(FormDesktopTray, WithoutANotificationAreaTheWindowStaysReachable)
     EXPECT_TRUE(form.isVisible()) << "an area that appears changes nothing at once";
     form.Button_OK->click();
     EXPECT_FALSE(form.isVisible()) << "the next OK hides";
+    EXPECT_EQ(form.windowType(), Qt::Tool) << "the window of the design again";
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
 
     trayHost.set(false);
     EXPECT_TRUE(form.isVisible()) << "the area went, and the window comes back";
+    EXPECT_EQ(form.windowType(), Qt::Window);
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 

@@ -64,7 +64,7 @@ protected:
     std::unique_ptr<TForm1> start(AutostartStore* store = nullptr)
     {
         auto form = std::make_unique<TForm1>(TForm1::Services{dialogs, injector, store ? *store : autostart, exe,
-                                                              peer.portMapPath(), settings, nullptr, &trayHost});
+                                                              peer.portMapPath(), settings, nullptr, nullptr, &trayHost});
         form->FormCreate();
         form->ShowAndActivate();
         return form;

@@ -27,6 +27,7 @@
 #include "platform/Autostart.h"
 #include "platform/QtDialogs.h"
 #include "platform/TabbedNotebook.h"
+#include "tests/support/FakeTrayHost.h"
 #include "tests/support/PtyPeer.h"
 #include "tests/support/RecordingInjector.h"
 #include "tests/support/RecordingUrlOpener.h"
@@ -94,8 +95,9 @@ int main(int argc, char** argv)
     const std::string folder = peer.folder().toStdString();
     XdgAutostart autostart(folder + "/config");
     RecordingUrlOpener urls;
+    FakeTrayHost trayHost; // the window as it is where a notification area can take it back
     TForm1 form({dialogs, injector, autostart, folder + "/nalvero.bin", peer.portMapPath(), folder + "/nalvero.cfg",
-                 nullptr, &urls});
+                 nullptr, &urls, &trayHost});
 
     // The welcome box: pictured with the screen, then answered.
     QTimer boxWatch;
