@@ -611,6 +611,7 @@ struct StreamCase {
     std::vector<Record> others; // the records that are no sensor records, in order
     bool noiseExpected;
     std::function<bool(const std::string&)> logLine; // some line of the log matches
+    bool repeats = false; // `others` comes round again while the stream runs
 };
 
 void PrintTo(const StreamCase& c, std::ostream* os)
@@ -651,7 +652,12 @@ TEST_P(StreamShape, SensorRecordsStayWholeFramesInChannelOrder)
         ++sensors;
     }
     EXPECT_GE(sensors, 4 * Frames);
-    EXPECT_EQ(others, c.others);
+    // However much of the stream one read takes in, a repeating gesture only
+    // goes on in the same turn.
+    std::vector<Record> expected = c.others;
+    while (c.repeats && expected.size() < others.size())
+        expected.push_back(c.others[expected.size() % c.others.size()]);
+    EXPECT_EQ(others, expected);
     EXPECT_EQ(w.skipped > 0, c.noiseExpected) << w.skipped << " bytes skipped";
     EXPECT_NE(devsim->waitFor(c.logLine), std::string::npos) << devsim->logText();
 }
@@ -677,7 +683,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const std::string& l) { return l == "sent 50 ff 50 00 70 ff"; }},
         // Each press is let go before the next, left and right in turn.
         StreamCase{"blinks", {"--blink-every", "0.1"}, {{0x60, 0xFF}, {0x60, 0x00}, {0x50, 0xFF}, {0x50, 0x00}}, false,
-                   [](const std::string& l) { return l == "eye 50 00"; }}),
+                   [](const std::string& l) { return l == "eye 50 00"; }, true}),
     [](const ::testing::TestParamInfo<StreamCase>& param) { return std::string(param.param.name); });
 
 TEST(DevsimOptions, UsageErrorsExitWithTwoBeforeAnyPortMap)
