@@ -1,20 +1,31 @@
 #!/usr/bin/env bash
 # Builds the driver and the device simulator and runs them together: the
 # simulator plays the device on a pseudo-terminal, which the driver lists as
-# COM1. On a desktop the driver's window opens (press "&Start"). Without one,
-# the demo runs the driver on an Xvfb of its own, presses "&Start" for you and
-# says what it saw.
+# COM1. The driver runs from a program folder and with a config folder of the
+# demo's own, both temporary, so it starts as a first run and reads or writes
+# nothing of the user's.
+#
+# On an X desktop everything runs inside a window of its own, a nested X
+# server (Xephyr) with a tray host: the simulated head moves that window's
+# pointer and the simulated eyes click inside it, while the user's own mouse
+# stays theirs. Without one the driver runs on an Xvfb of its own; the demo
+# answers the welcome, presses "Start" and says what it saw.
+#   JOBS               how many build jobs at once (default: all processors)
+#   NALVERO_BUILD_DIR  run the programs of this build folder, already built
 set -euo pipefail
+if [ -n "${NALVERO_BUILD_DIR:-}" ]; then
+  build=$(cd "$NALVERO_BUILD_DIR" && pwd)
+fi
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/demo -j"${JOBS:-$(nproc)}" --target nalvero devsim
-
-program_dir=build/demo/app
-driver=$program_dir/nalvero.bin
-devsim=build/demo/tools/devsim/devsim
-work=$(mktemp -d)
+if [ -z "${NALVERO_BUILD_DIR:-}" ]; then
+  build=build/demo
+  scripts/install-deps.sh
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" -j"${JOBS:-$(nproc)}" --target nalvero devsim
+fi
+devsim=$build/tools/devsim/devsim
+work=$(mktemp -d -t nalvero-demo.XXXXXX)
 pids=()
 
 cleanup() {
@@ -22,49 +33,84 @@ cleanup() {
     kill "$pid" 2>/dev/null || true
   done
   wait 2>/dev/null || true
-  rm -f "$program_dir/nalvero.ports"
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
-start_devsim() {
-  "$devsim" --program-dir "$1" --blink-every 3 --log-frames >"$work/devsim.log" 2>&1 &
-  pids+=($!)
+# The program folder, laid out as an install lays it out.
+cmake --install "$build" --prefix "$work/program" >/dev/null
+mkdir "$work/config"
+echo "demo: program folder $work/program (removed at the end)"
+
+# Waits up to ten seconds for the file $1 to have content.
+wait_for_file() {
   for _ in $(seq 100); do
-    [ -s "$1/nalvero.ports" ] && break
+    [ -s "$1" ] && return 0
     sleep 0.1
   done
-  [ -s "$1/nalvero.ports" ] || { echo "demo: the simulator did not start"; cat "$work/devsim.log"; exit 1; }
+  return 1
+}
+
+start_devsim() {
+  "$devsim" --program-dir "$work/program" --blink-every 3 --log-frames >"$work/devsim.log" 2>&1 &
+  pids+=($!)
+  wait_for_file "$work/program/nalvero.ports" || { echo "demo: the simulator did not start"; cat "$work/devsim.log"; exit 1; }
   echo "demo: simulated device on $(sed -n 's/^port //p' "$work/devsim.log" | head -n1), listed as COM1"
 }
 
-if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  start_devsim "$program_dir"
-  echo "demo: the driver's window opens (on its first run with a welcome message);"
-  echo "      press \"Start\", then watch the version on the \"O Programie\" page; close the window to end"
-  "$driver"
+# Starts an X server of the demo's own (the command and its options in "$@"),
+# which picks a free display number itself; sets `display` to it.
+start_x_server() {
+  : >"$work/display"
+  "$@" -displayfd 3 -nolisten tcp 3>"$work/display" >"$work/x.log" 2>&1 &
+  pids+=($!)
+  wait_for_file "$work/display" || { echo "demo: $1 did not start"; cat "$work/x.log"; exit 1; }
+  display=":$(head -n1 "$work/display")"
+}
+
+# What the demo's programs see: only the demo's display and folders. The
+# session bus is one that does not exist, so nothing on the user's bus (their
+# panel's tray, say) sees the demo and no bus is started for it.
+demo_env=(env -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS
+  "DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus" NO_AT_BRIDGE=1
+  XDG_SESSION_TYPE=x11 QT_QPA_PLATFORM=xcb "XDG_CONFIG_HOME=$work/config")
+
+if [ -n "${DISPLAY:-}" ]; then
+  # The software cursor draws the nested pointer into the window, where the
+  # user sees it move; no grab, so the user's keyboard and mouse stay free.
+  start_x_server Xephyr -screen 1024x768 -title "Nalvero demo" -no-host-grab -sw-cursor -noreset
+  nested=$display
+  # The driver falls back to /dev/uinput, which moves the user's own
+  # pointer, when it cannot use XTEST: make sure it can.
+  if ! xdpyinfo -display "$nested" -queryExtensions | grep -w XTEST >/dev/null; then
+    echo "demo: the nested display has no XTEST extension; stopping rather than moving your own pointer"
+    exit 1
+  fi
+  echo "demo: nested display $nested in the window \"Nalvero demo\" on your desktop"
+  "${demo_env[@]}" DISPLAY="$nested" trayer --edge bottom >"$work/trayer.log" 2>&1 &
+  pids+=($!)
+  start_devsim
+  "${demo_env[@]}" DISPLAY="$nested" "$work/program/nalvero.bin" >"$work/driver.log" 2>&1 &
+  driver=$!
+  pids+=($driver)
+  echo "demo: in that window the driver welcomes its first run: press OK, then \"Start\";"
+  echo "      the simulated head then sweeps the window's pointer and blinks click inside it."
+  echo "      Close the window (or press Ctrl+C here) to end the demo."
+  wait -n "${pids[0]}" "$driver" || true
+  echo "demo: ended"
   exit 0
 fi
 
-# No desktop: a program folder and a config folder of the demo's own, so the
-# run starts as a first run and touches nothing of the user's.
-echo "demo: no desktop here; running the driver on an Xvfb of its own"
-mkdir -p "$work/program" "$work/config"
-cp "$driver" "$work/program/nalvero.bin"
-start_devsim "$work/program"
+# No desktop: the driver on an Xvfb of its own.
+echo "demo: no X desktop here; running the driver on an Xvfb of its own"
+start_devsim
+start_x_server Xvfb -screen 0 1280x800x24
+export DISPLAY=$display
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-export DISPLAY=":$(head -n1 "$work/display")"
-unset DBUS_SESSION_BUS_ADDRESS
-
-XDG_CONFIG_HOME="$work/config" "$work/program/nalvero.bin" >"$work/driver.log" 2>&1 &
+"${demo_env[@]}" "$work/program/nalvero.bin" >"$work/driver.log" 2>&1 &
 pids+=($!)
 
 # Answer the welcome message as a user would, then press Start.
