@@ -72,10 +72,9 @@ start_x_server() {
 }
 
 # What the demo's programs see: only the demo's display and folders. The
-# session bus is one that does not exist, so nothing on the user's bus (their
-# panel's tray, say) sees the demo and no bus is started for it.
-demo_env=(env -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS
-  "DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus" NO_AT_BRIDGE=1
+# session bus address can never be reached, so nothing on the user's bus
+# (their panel's tray, say) sees the demo and no bus is started for it.
+demo_env=(env -u WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/no-session-bus NO_AT_BRIDGE=1
   XDG_SESSION_TYPE=x11 QT_QPA_PLATFORM=xcb "XDG_CONFIG_HOME=$work/config")
 
 if [ -n "${DISPLAY:-}" ]; then

@@ -10,7 +10,17 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=${JOBS:-$(nproc)} # JOBS: how many build and test jobs at once
-unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS || true
+
+# Each run gets a home and a runtime folder of its own, so that no test
+# depends on the user's session or on what an earlier run left behind (font
+# and other caches, settings). The session bus address can never be reached,
+# so no program under test finds the user's bus or starts one.
+run=$(mktemp -d -t nalvero-test.XXXXXX)
+trap 'rm -rf "$run"' EXIT
+mkdir -m 700 "$run/home" "$run/runtime"
+export HOME=$run/home XDG_RUNTIME_DIR=$run/runtime
+export DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/no-session-bus
+unset DISPLAY WAYLAND_DISPLAY XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_STATE_HOME || true
 
 cmake -S . -B build/test -DNALVERO_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/test -j"$jobs"

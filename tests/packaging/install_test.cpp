@@ -204,7 +204,6 @@ TEST_F(Install, LaysOutTheFolderAndALauncherThatStartsExactlyItsProgramAndUninst
     writeFile(prefix + "/nalvero.ports", "COM1=" + device.slavePath() + "\n");
     XvfbServer xvfb(800, 600);
     QProcessEnvironment desktop = userEnvironment(x11ProgramEnvironment(xvfb.display()));
-    desktop.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString("unix:path=" + root + "/no-bus"));
     const std::string log = root + "/launched.log";
     ASSERT_EQ(run("gio", {"launch", QString::fromStdString(launcher)}, desktop, log).status, 0) << readFile(log);
     EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(prefix + "/nalvero.cfg") == FirstRunSettingsFile; }, 20000))

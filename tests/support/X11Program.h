@@ -1,7 +1,8 @@
 #pragma once
 // The environment for a program of the test's that runs on the test's own X
 // display: Qt on xcb, no Wayland, no session bus (so tray icons dock by
-// XEmbed into the test's tray host).
+// XEmbed into the test's tray host). The bus address is one that can never be
+// reached rather than none, which would let D-Bus clients find or start one.
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -13,7 +14,7 @@ inline QProcessEnvironment x11ProgramEnvironment(const std::string& display)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", QString::fromStdString(display));
     env.insert("QT_QPA_PLATFORM", "xcb");
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-session-bus");
     env.remove("WAYLAND_DISPLAY");
     // Under the sanitizers: libxkbcommon, which Qt's xcb platform loads, hands
     // strndup buffers without a terminating zero, which the strict string
