@@ -39,7 +39,11 @@ if [ -f "$manifest" ]; then
 fi
 
 # The folder's files as cmake reports them, made relative to the folder.
-log=$(cmake --install "$build" --prefix "$prefix")
+if ! log=$(cmake --install "$build" --prefix "$prefix" 2>&1); then
+  echo "$log" >&2
+  rmdir "$prefix" 2>/dev/null || true # when it was made for this install
+  exit 1
+fi
 files=()
 while IFS= read -r line; do
   case $line in
@@ -102,7 +106,7 @@ done
 echo
 echo "Two steps need an administrator:"
 echo
-if id -nG | tr ' ' '\n' | grep -qxF "$group"; then
+if [[ " $(id -nG) " == *" $group "* ]]; then
   echo "1. The serial port: you are already in the group $group, which owns the serial devices."
 else
   echo "1. The serial port: join the group $group, which owns the serial devices, then log out and in again:"
