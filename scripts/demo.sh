@@ -62,11 +62,13 @@ start_devsim() {
 }
 
 # Starts an X server of the demo's own (the command and its options in "$@"),
-# which picks a free display number itself; sets `display` to it.
+# which picks a free display number itself; sets `display` to it and
+# `x_server` to its process.
 start_x_server() {
   : >"$work/display"
   "$@" -displayfd 3 -nolisten tcp 3>"$work/display" >"$work/x.log" 2>&1 &
-  pids+=($!)
+  x_server=$!
+  pids+=($x_server)
   wait_for_file "$work/display" || { echo "demo: $1 did not start"; cat "$work/x.log"; exit 1; }
   display=":$(head -n1 "$work/display")"
 }
@@ -98,7 +100,7 @@ if [ -n "${DISPLAY:-}" ]; then
   echo "demo: in that window the driver welcomes its first run: press OK, then \"Start\";"
   echo "      the simulated head then sweeps the window's pointer and blinks click inside it."
   echo "      Close the window (or press Ctrl+C here) to end the demo."
-  wait -n "${pids[0]}" "$driver" || true
+  wait -n "$x_server" "$driver" || true
   echo "demo: ended"
   exit 0
 fi
