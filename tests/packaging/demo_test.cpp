@@ -10,9 +10,14 @@
 #include <QTest>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 #include "tests/support/X11Program.h"
 #include "tests/support/XvfbServer.h"
@@ -108,6 +113,59 @@ std::set<std::string> namesIn(const std::string& folder, const std::string& pref
         if (e.path().filename().string().rfind(prefix, 0) == 0)
             names.insert(e.path().filename().string());
     return names;
+}
+
+// A running process: its pid and its start time, which tells it apart from a
+// later process that reuses the pid.
+using ProcessId = std::pair<pid_t, std::string>;
+
+// The parent and the start time of a process from /proc/<pid>/stat.
+bool readStat(pid_t pid, pid_t& parent, std::string& started)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line) || line.rfind(')') == std::string::npos)
+        return false;
+    std::istringstream fields(line.substr(line.rfind(')') + 2)); // from field 3, the state
+    std::string field;
+    for (int i = 3; i <= 22 && fields >> field; ++i) {
+        if (i == 4)
+            parent = static_cast<pid_t>(std::stoi(field));
+        if (i == 22)
+            started = field;
+    }
+    return !started.empty();
+}
+
+// The processes that descend from `root`.
+std::set<ProcessId> descendants(pid_t root)
+{
+    std::map<pid_t, std::vector<ProcessId>> children;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        pid_t parent = 0;
+        std::string started;
+        if (name.find_first_not_of("0123456789") == std::string::npos &&
+            readStat(static_cast<pid_t>(std::stoi(name)), parent, started))
+            children[parent].push_back({static_cast<pid_t>(std::stoi(name)), started});
+    }
+    std::set<ProcessId> found;
+    std::vector<pid_t> todo{root};
+    while (!todo.empty()) {
+        const pid_t p = todo.back();
+        todo.pop_back();
+        for (const ProcessId& c : children[p])
+            if (found.insert(c).second)
+                todo.push_back(c.first);
+    }
+    return found;
+}
+
+bool stillRunning(const ProcessId& process)
+{
+    pid_t parent = 0;
+    std::string started;
+    return readStat(process.first, parent, started) && started == process.second;
 }
 
 class DemoOnADesktop : public ::testing::Test {
@@ -208,12 +266,18 @@ TEST_F(DemoOnADesktop, SteersTheNestedDisplayAndLeavesTheDesktopsPointerAlone)
     EXPECT_EQ(onDesktop.pointer(), desktopPointer);
 
     // Ending the demo ends what it started and removes its folders.
+    const std::set<ProcessId> started = descendants(static_cast<pid_t>(demo.processId()));
+    EXPECT_GE(started.size(), 4u) << "the nested server, the tray host, the simulator and the driver";
     demo.terminate(); // our own child, by its pid
     ASSERT_TRUE(demo.waitForFinished(20000));
-    Display* gone = XOpenDisplay(inner.c_str());
-    EXPECT_EQ(gone, nullptr) << "the nested server has stopped";
-    if (gone != nullptr)
-        XCloseDisplay(gone);
+    auto left = [&] {
+        std::set<pid_t> running;
+        for (const ProcessId& p : started)
+            if (stillRunning(p))
+                running.insert(p.first);
+        return running;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return left().empty(); }, 10000)) << left().size() << " outlived the demo";
     EXPECT_EQ(namesIn(tmp.path().toStdString(), "nalvero-demo."), std::set<std::string>{})
         << "its temporary folder is gone";
     EXPECT_EQ(namesIn(programFolder), besideTheBuiltProgram) << "nothing written beside the built program";
