@@ -12,11 +12,16 @@ physical_folder() {
   (cd "$1" 2>/dev/null && pwd -P)
 }
 
-# A folder name that a one-line-a-path manifest and a desktop entry can hold.
+# A folder name that a one-line-a-path manifest and a desktop entry (UTF-8
+# text) can hold.
 check_folder_name() {
   case $1 in
     *[[:cntrl:]]*) echo "$2: the folder name must not hold control characters such as a line end" >&2; return 1 ;;
   esac
+  if ! printf '%s' "$1" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1; then
+    echo "$2: the folder name must be UTF-8 text, as a desktop entry is" >&2
+    return 1
+  fi
 }
 
 # The user's data and config folders; relative values do not count.
@@ -33,18 +38,29 @@ autostart_path() { echo "$(config_home)/autostart/Nalvero.desktop"; }
 # Where the install rules put the icon inside the program folder.
 folder_icon=share/icons/hicolor/scalable/apps/nalvero.svg
 
-# The Exec value that starts exactly the program at $1, as the program itself
-# writes it into its autostart entry: inside double quotes ", `, $ and \ take
-# a backslash and % is doubled; then every \ of the value is doubled again.
-desktop_exec() {
+# One argument of an Exec value: inside double quotes ", `, $ and \ take a
+# backslash and % is doubled.
+exec_argument() {
   local p=$1
   p=${p//\\/\\\\}
   p=${p//\"/\\\"}
   p=${p//\`/\\\`}
   p=${p//\$/\\\$}
   p=${p//%/%%}
-  p="\"$p\""
-  echo "${p//\\/\\\\}"
+  echo "\"$p\""
+}
+
+# The Exec value that starts exactly the program at $1, as the program itself
+# writes it into its autostart entry. GLib's launchers look the program up
+# before they turn %% back into %, so a path with a % is run by /bin/sh, the
+# path its one argument. Then every \ of the value is doubled again.
+desktop_exec() {
+  local command
+  command=$(exec_argument "$1")
+  if [[ $1 == *%* ]]; then
+    command="/bin/sh -c $(exec_argument 'exec "$0"') $command"
+  fi
+  echo "${command//\\/\\\\}"
 }
 
 # A manifest line that names a file inside the program folder: relative, with

@@ -232,7 +232,8 @@ TEST_F(Install, LaysOutTheFolderAndALauncherThatStartsExactlyItsProgramAndUninst
 
 TEST_F(Install, InstallingAgainAfterAMoveRepairsTheLauncherAndUninstallRemovesOnlyWhatIsItsOwn)
 {
-    const std::string first = home + "/opt/first", moved = home + "/opt/moved", other = home + "/opt/other";
+    // The moved folder's % makes its launcher run the program through /bin/sh.
+    const std::string first = home + "/opt/first", moved = home + "/opt/moved 100%", other = home + "/opt/other";
     ASSERT_EQ(script("install.sh", {first}).status, 0);
     fs::rename(first, moved);
     // A file that an earlier version laid out and this one no longer has.
@@ -241,7 +242,8 @@ TEST_F(Install, InstallingAgainAfterAMoveRepairsTheLauncherAndUninstallRemovesOn
 
     const Result again = script("install.sh", {moved});
     ASSERT_EQ(again.status, 0) << again.output;
-    EXPECT_EQ(launcherExec(), std::vector<std::string>{moved + "/nalvero.bin"});
+    EXPECT_EQ(desktopEntryValue(readFile(launcher), "Exec"), desktopEntryExec(moved + "/nalvero.bin"));
+    EXPECT_EQ(launcherExec(), (std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\"", moved + "/nalvero.bin"}));
     EXPECT_EQ(filesBelow(moved), installedFolder());
 
     // Another copy takes the launcher over.
@@ -250,9 +252,13 @@ TEST_F(Install, InstallingAgainAfterAMoveRepairsTheLauncherAndUninstallRemovesOn
     writeFile(root + "/outside", "keep");
     appendLine(moved + "/nalvero.installed", "../../../outside");
     appendLine(moved + "/nalvero.installed", root + "/outside");
+    // The autostart entry that the moved program wrote for itself.
+    fs::create_directories(fs::path(autostartEntry).parent_path());
+    writeFile(autostartEntry, autostartEntryText(moved + "/nalvero.bin"));
     const Result removed = script("uninstall.sh", {moved});
     ASSERT_EQ(removed.status, 0) << removed.output;
     EXPECT_FALSE(fs::exists(moved));
+    EXPECT_FALSE(fs::exists(autostartEntry));
     EXPECT_EQ(readFile(root + "/outside"), "keep");
     EXPECT_EQ(launcherExec(), std::vector<std::string>{other + "/nalvero.bin"}) << "the other copy's launcher stays";
 
