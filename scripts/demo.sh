@@ -43,6 +43,7 @@ trap 'exit 143' TERM
 # The program folder, laid out as an install lays it out.
 cmake --install "$build" --prefix "$work/program" >/dev/null
 mkdir "$work/config"
+mkdir -m 700 "$work/runtime"
 echo "demo: program folder $work/program (removed at the end)"
 
 # Waits up to ten seconds for the file $1 to have content.
@@ -73,11 +74,12 @@ start_x_server() {
   display=":$(head -n1 "$work/display")"
 }
 
-# What the demo's programs see: only the demo's display and folders. The
+# What the demo's programs see: only the demo's display and folders (the
+# driver keeps its one-driver lock in the runtime folder). The
 # session bus address can never be reached, so nothing on the user's bus
 # (their panel's tray, say) sees the demo and no bus is started for it.
 demo_env=(env -u WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/no-session-bus NO_AT_BRIDGE=1
-  XDG_SESSION_TYPE=x11 QT_QPA_PLATFORM=xcb "XDG_CONFIG_HOME=$work/config")
+  XDG_SESSION_TYPE=x11 QT_QPA_PLATFORM=xcb "XDG_CONFIG_HOME=$work/config" "XDG_RUNTIME_DIR=$work/runtime")
 
 if [ -n "${DISPLAY:-}" ]; then
   # The software cursor draws the nested pointer into the window, where the

@@ -204,6 +204,9 @@ TEST_F(Install, LaysOutTheFolderAndALauncherThatStartsExactlyItsProgramAndUninst
     writeFile(prefix + "/nalvero.ports", "COM1=" + device.slavePath() + "\n");
     XvfbServer xvfb(800, 600);
     QProcessEnvironment desktop = userEnvironment(x11ProgramEnvironment(xvfb.display()));
+    fs::create_directories(root + "/run"); // the one-driver lock goes there
+    fs::permissions(root + "/run", fs::perms::owner_all);
+    desktop.insert("XDG_RUNTIME_DIR", QString::fromStdString(root + "/run"));
     const std::string log = root + "/launched.log";
     ASSERT_EQ(run("gio", {"launch", QString::fromStdString(launcher)}, desktop, log).status, 0) << readFile(log);
     EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(prefix + "/nalvero.cfg") == FirstRunSettingsFile; }, 20000))
