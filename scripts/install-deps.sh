@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev qt6-svg-dev qt6-qpa-plugins
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxtst-dev libxrandr-dev libsm-dev libice-dev
-  xvfb xserver-xephyr x11-utils xdotool trayer icewm fonts-dejavu-core libglib2.0-bin desktop-file-utils
+  xvfb xserver-xephyr x11-utils xdotool trayer icewm fontconfig fonts-dejavu-core libglib2.0-bin desktop-file-utils
   valgrind
   clang libclang-rt-14-dev llvm
 )
@@ -34,3 +34,6 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update
 "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+# A font package can change its folder after fontconfig's trigger has built
+# the system's font cache; bring the cache up to date.
+"${sudo[@]}" fc-cache -s

@@ -21,6 +21,11 @@ mkdir -m 700 "$run/home" "$run/runtime"
 export HOME=$run/home XDG_RUNTIME_DIR=$run/runtime
 export DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/no-session-bus
 unset DISPLAY WAYLAND_DISPLAY XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_STATE_HOME || true
+# The font cache, complete before any test starts. A font package may change
+# its folder after fontconfig's cache was built (fonts-urw-base35 does on a
+# fresh install); each program would then scan that folder again and write a
+# cache of its own, all tests at once on a first run.
+fc-cache
 
 cmake -S . -B build/test -DNALVERO_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/test -j"$jobs"

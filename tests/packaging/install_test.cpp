@@ -110,9 +110,13 @@ protected:
         fs::create_directories(home);
     }
 
-    // The user's environment: their home, the XDG folders at their defaults.
+    // The user's environment: their home, the data and config folders at
+    // their defaults. Caches (fonts, say) stay the test run's, so that the
+    // home holds only what the install and the program put there.
     QProcessEnvironment userEnvironment(QProcessEnvironment env = QProcessEnvironment::systemEnvironment()) const
     {
+        if (!env.value("XDG_CACHE_HOME").startsWith('/'))
+            env.insert("XDG_CACHE_HOME", env.value("HOME") + "/.cache");
         env.insert("HOME", QString::fromStdString(home));
         env.remove("XDG_DATA_HOME");
         env.remove("XDG_CONFIG_HOME");
