@@ -18,6 +18,8 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Nalvero"));
+    // Wayland desktops match the window to its launcher by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("nalvero"));
     // The window hides to the tray; only closing it ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 

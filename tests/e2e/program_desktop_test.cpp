@@ -33,12 +33,13 @@ constexpr int kPatienceMs = 20000;
 // device by itself.
 class Driver {
 public:
-    Driver(const std::string& display, const Devsim& sim, const std::vector<std::string>& extraEnv = {})
+    Driver(const std::string& display, const Devsim& sim, const std::vector<std::string>& extraEnv = {},
+           bool withSettings = true)
         : display_(display), folder_(sim.folder().toStdString())
     {
         if (!fs::exists(exe()))
             fs::copy_file(NALVERO_PROGRAM_PATH, exe());
-        if (!fs::exists(settings()))
+        if (withSettings && !fs::exists(settings()))
             writeFile(settings(), FirstRunSettingsFile);
         process.setProgram(QString::fromStdString(exe()));
         QProcessEnvironment env = driverEnvironment(display_, folder_);
@@ -205,8 +206,13 @@ TEST_F(Desktop, AStaleSocketLeftByACrashIsTakenOver)
     Devsim sim({"--sensors", "300,300,300,300", "--frames", "2"});
     ASSERT_TRUE(sim.started());
     {
-        Driver crashed(xvfb->display(), sim);
-        ASSERT_TRUE(sim.waitForLines("ack", 1, kPatienceMs));
+        // It crashes at its first run's welcome, before it ever opened the
+        // line: a pseudo-terminal whose device end stays open keeps the
+        // exclusive mode of a host that was killed, where a real port is
+        // released with its last user, and only root could open it again.
+        Driver crashed(xvfb->display(), sim, {}, /*withSettings=*/false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !windows(MessageBox).isEmpty(); }, kPatienceMs));
+        EXPECT_EQ(sim.countLines("host-open"), 0u);
         crashed.signal(SIGKILL);
         ASSERT_TRUE(crashed.ended());
     }
@@ -216,7 +222,7 @@ TEST_F(Desktop, AStaleSocketLeftByACrashIsTakenOver)
         socketLeft = socketLeft || entry.path().extension() == ".socket";
     ASSERT_TRUE(socketLeft) << "the crash left its socket behind";
     Driver next(xvfb->display(), sim);
-    EXPECT_TRUE(sim.waitForLines("ack", 2, kPatienceMs)) << "the next start drives the device";
+    EXPECT_TRUE(sim.waitForLines("ack", 1, kPatienceMs)) << "the next start drives the device";
     EXPECT_EQ(next.process.state(), QProcess::Running);
 }
 
