@@ -95,11 +95,12 @@ echo "install: Nalvero is in $prefix; start it from the applications menu or as"
 echo "           $(printf '%q' "$prefix/nalvero.bin")"
 echo "install: its settings (nalvero.cfg) and an optional port map (nalvero.ports) live in that folder"
 
-# The group that owns the serial devices here; Debian's is dialout.
+# The group that owns the serial adapters plugged in here (looked up, never
+# opened); Debian's is dialout.
 group=dialout
-for device in /dev/ttyUSB* /dev/ttyACM* /dev/ttyS0; do
+for device in /dev/serial/by-id/*; do
   if [ -c "$device" ]; then
-    group=$(stat -c %G "$device")
+    group=$(stat -L -c %G "$device")
     break
   fi
 done

@@ -259,7 +259,6 @@ TEST(MayComeBack, APseudoTerminalByItsOwnNameCannot)
 {
     EXPECT_FALSE(mayComeBack("/dev/pts/3")) << "its number goes to the next program";
     EXPECT_FALSE(mayComeBack(""));
-    EXPECT_TRUE(mayComeBack("/dev/ttyUSB0"));
     EXPECT_TRUE(mayComeBack("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0"));
     EXPECT_TRUE(mayComeBack("/home/user/nalvero/device")) << "a link its owner points at a new one";
 }

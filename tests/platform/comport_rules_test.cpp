@@ -108,7 +108,7 @@ TEST(OpenFailure, PermissionAdviceNamesTheGroupOnlyWhenItMayReadAndWrite)
     struct Case {
         unsigned mode;
         std::string owner, group;
-        std::string advice; // after "Brak dostępu do urządzenia /dev/ttyUSB0"
+        std::string advice; // after "Brak dostępu do urządzenia /dev/serial/by-id/usb-adapter"
     };
     const Case cases[] = {
         {0660, "root", "dialout", " (grupa dialout): dołącz do tej grupy poleceniem \"sudo usermod -aG dialout $USER\" i zaloguj się ponownie."},
@@ -123,9 +123,9 @@ TEST(OpenFailure, PermissionAdviceNamesTheGroupOnlyWhenItMayReadAndWrite)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::oct << c.mode << " " << c.owner << ":" << c.group);
-        EXPECT_EQ(openFailureAdvice(OpenFailureKind::PermissionDenied, "COM1", "/dev/ttyUSB0",
+        EXPECT_EQ(openFailureAdvice(OpenFailureKind::PermissionDenied, "COM1", "/dev/serial/by-id/usb-adapter",
                                     {true, c.mode, c.owner, c.group}),
-                  "Brak dostępu do urządzenia /dev/ttyUSB0" + c.advice);
+                  "Brak dostępu do urządzenia /dev/serial/by-id/usb-adapter" + c.advice);
     }
 }
 
