@@ -1,10 +1,40 @@
 #!/usr/bin/env bash
-# Builds the benchmarks and prints records per second through the decoder and
-# instructions per record (callgrind, so the count does not depend on the load).
+# The benchmarks, built in Release.
+#
+#   bench/run.sh        records per second through the decoder, a settings line
+#                       that does not convert, the cost of one XTest injection,
+#                       instructions per record (callgrind)
+#   bench/run.sh e2e [probe options]
+#                       the driver end to end beside the floor program and a
+#                       bare Qt tray program, on an Xvfb with a tray host of its
+#                       own: latency, CPU, instructions, system calls, memory,
+#                       start-up; prints the table (about 15 minutes; the
+#                       options, e.g. --stream-seconds 60, shorten it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=${JOBS:-$(nproc)}
+
+if [ "${1:-}" = e2e ]; then
+  shift
+  # What the end-to-end run drives the programs with; only what is missing.
+  need=()
+  for tool in Xvfb:xvfb trayer:trayer valgrind:valgrind callgrind_control:valgrind strace:strace; do
+    command -v "${tool%%:*}" >/dev/null || need+=("${tool#*:}")
+  done
+  if [ ${#need[@]} -gt 0 ]; then
+    sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${need[@]}"
+  fi
+  cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build/bench -j"$jobs" --target nalvero bench_floor bench_bare_tray bench_e2e_probe >/dev/null
+  unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS || true
+  exec build/bench/bench/bench_e2e_probe --driver build/bench/app/nalvero.bin \
+    --floor build/bench/bench/bench_floor --bare build/bench/bench/bench_bare_tray "$@"
+fi
+
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/bench -j"${JOBS:-$(nproc)}" --target bench_decoder bench_decoder_count bench_injection bench_huge_line >/dev/null
+cmake --build build/bench -j"$jobs" --target bench_decoder bench_decoder_count bench_injection bench_huge_line >/dev/null
 
 build/bench/bench/bench_decoder --benchmark_min_time=1
 # A 1 MB settings line that does not convert: the conversion, and the error
