@@ -1,5 +1,6 @@
 #include "device/Link.h"
 
+#include <algorithm>
 #include <array>
 
 RxRoute routeReceivedBytes(int count, bool handshakeActive)
@@ -179,7 +180,12 @@ void decodeReportStream(LinkState& link, SerialPort& port, int count, ReportSink
     size_t size = 0;
     if (!link.streamAligned)
         buffer[size++] = link.carriedByte;
-    for (int i = 0; i < count && size < buffer.size(); ++i)
-        buffer[size++] = readOne(port);
+    // The event's bytes in one read. The count is trusted: should fewer come,
+    // the rest stay 0, which is no tag, as a byte-by-byte read would leave them.
+    const int toRead = std::min(count, static_cast<int>(buffer.size() - size));
+    if (toRead > 0) {
+        port.Read(buffer.data() + size, toRead);
+        size += static_cast<size_t>(toRead);
+    }
     walkReports(link, std::span<const uint8_t>(buffer.data(), size), sink);
 }

@@ -112,5 +112,5 @@ public:
 // state for the next event.
 void walkReports(LinkState& link, std::span<const uint8_t> buffer, ReportSink& sink);
 
-// Routing rule 3: reads `count` (1..99) bytes, one per Read, and walks them.
+// Routing rule 3: reads `count` (1..99) bytes in one Read and walks them.
 void decodeReportStream(LinkState& link, SerialPort& port, int count, ReportSink& sink);

@@ -241,6 +241,7 @@ void TComPort::Open()
         throw EComPort(kOpenStep, failure.errorNumber, openFailureAdvice(failure.kind, port_, device, node));
     }
     rxPending_ = false;
+    counted_ = 0;
     lineErrorPending_ = false;
     lineFailed_ = false;
     deviceNode_ = device;
@@ -282,6 +283,7 @@ void TComPort::Close()
     closeSerial();
     // Whatever was waiting to be delivered belongs to the closed port.
     rxPending_ = false;
+    counted_ = 0;
     lineErrorPending_ = false;
     deviceNode_.clear();
 }
@@ -297,14 +299,16 @@ int TComPort::Read(void* buffer, int n)
     if (!serial_->isOpen())
         throw EComPort(kReadStep, EBADF);
     // Only from what Qt has already received: asking for more would also
-    // restart Qt's reading after a line failure.
+    // restart Qt's reading after a line failure. Taking bytes from Qt's
+    // buffer does not fail on an open port, so the error state is left
+    // alone: clearing it is a signal emission on every call.
     const qint64 take = std::min<qint64>(n, serial_->bytesAvailable());
     if (take <= 0)
         return 0;
-    resetErrorCapture();
     const qint64 got = serial_->read(static_cast<char*>(buffer), take);
     if (got < 0)
         throw EComPort(kReadStep, failureErrno(serial_->error()));
+    counted_ = std::max(0, counted_ - toInt(got));
     return toInt(got);
 }
 
@@ -349,6 +353,8 @@ void TComPort::Discard(bool input, bool output)
     resetErrorCapture();
     if (!serial_->clear(directions))
         throw EComPort(kPurgeStep, failureErrno(serial_->error()));
+    if (input)
+        counted_ = 0;
 }
 
 int TComPort::InputCount() const
@@ -361,6 +367,14 @@ int TComPort::InputCount() const
 void TComPort::onReadyRead()
 {
     rxPending_ = true;
+    // Straight from Qt's notice to the handler, with no second trip through
+    // the event loop; inside one of this component's calls or a running
+    // handler, and behind a line error still to be raised, it waits its turn.
+    if (callDepth_ > 0 || inHandler_ || deliveryQueued_ || lineErrorPending_) {
+        schedule();
+        return;
+    }
+    deliverRx();
     schedule();
 }
 
@@ -482,8 +496,16 @@ void TComPort::deliverRx()
     if (count <= 0)
         return;
     const auto handler = OnRxChar; // the handler may assign OnRxChar
-    HandlerScope running(inHandler_);
-    guarded("OnRxChar", [&] { handler(this, count); });
+    counted_ = count;
+    {
+        HandlerScope running(inHandler_);
+        guarded("OnRxChar", [&] { handler(this, count); });
+    }
+    // Qt announces no bytes while its own announcement is still being
+    // handled, which is where this handler may run: bytes beyond those the
+    // event counted and the handler left arrived meanwhile.
+    if (serial_->isOpen() && toInt(serial_->bytesAvailable()) > counted_)
+        rxPending_ = true;
 }
 
 void TComPort::deliverLineError()

@@ -6,9 +6,10 @@
 // the time of opening. Line settings are fixed: 9600 baud, 8N1, no flow
 // control, DTR and RTS off.
 //
-// Events are delivered by queued calls, never from inside QSerialPort's own
-// signals and never inside one of this component's calls, so a handler may call
-// anything here, Close() and Open() included.
+// Received bytes are handed to OnRxChar from QSerialPort's readyRead, never
+// inside one of this component's calls and never re-entered; anything else
+// (bytes that came meanwhile, line errors) is delivered by a queued call. A
+// handler may call anything here, Close() and Open() included.
 #include "platform/EComPort.h"
 #include "platform/SerialPort.h"
 
@@ -125,6 +126,7 @@ private:
     bool inHandler_ = false;
     bool deliveryQueued_ = false;
     bool rxPending_ = false;
+    int counted_ = 0; // bytes in Qt's buffer that an event has counted already
     bool lineErrorPending_ = false;
     bool lineFailed_ = false;
     std::string lineErrorStep_;

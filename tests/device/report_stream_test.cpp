@@ -113,7 +113,7 @@ TEST(ReportStreamHandOver, FailedReadEndsTheEventAndKeepsTheCarriedByte)
 {
     Decoder d;
     d.piece({0x10});
-    d.port.failReadAfter = 1;
+    d.port.failReadAfter = 0;
     d.port.queue({0x05, 0x20, 0x07});
     EXPECT_THROW(decodeReportStream(d.link, d.port, 3, d.sink), EComPort);
     EXPECT_FALSE(d.link.streamAligned);
