@@ -88,6 +88,8 @@ TSpinEdit::TSpinEdit(QWidget* parent)
 
     connect(up_, &QToolButton::clicked, this, &TSpinEdit::stepUp);
     connect(down_, &QToolButton::clicked, this, &TSpinEdit::stepDown);
+    // The reading follows the text before anyone hears of the change.
+    connect(edit_, &QLineEdit::textChanged, this, [this](const QString& text) { value_ = readText(text); });
     connect(edit_, &QLineEdit::textChanged, this, &TSpinEdit::changed);
 }
 
@@ -104,10 +106,10 @@ void TSpinEdit::setMaxLength(int length)
     edit_->setMaxLength(maxLength_ > 0 ? maxLength_ : unlimitedLength);
 }
 
-int32_t TSpinEdit::Value() const
+int32_t TSpinEdit::readText(const QString& text)
 {
     int32_t value = 0;
-    if (!TryStrToInt(edit_->text().toStdString(), value))
+    if (!TryStrToInt(text.toStdString(), value))
         return 0;
     return value;
 }

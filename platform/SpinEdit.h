@@ -31,9 +31,9 @@ public:
     int MaxLength() const { return maxLength_; }
     void setMaxLength(int length);
 
-    // The current text converted, 0 when it does not convert. Read anew on
-    // every call: not limited, never cached.
-    int32_t Value() const;
+    // The current text converted, 0 when it does not convert; not limited.
+    // Converted whenever the text changes, so reading it costs nothing.
+    int32_t Value() const { return value_; }
     // A value from the program: moved into MinValue..MaxValue, then shown in
     // decimal.
     void setValue(int64_t v);
@@ -74,6 +74,7 @@ private:
     // reach the text box.
     bool filterKey(QKeyEvent* event);
     void left();
+    static int32_t readText(const QString& text);
 
     QLineEdit* edit_ = nullptr;
     QToolButton* up_ = nullptr;
@@ -82,4 +83,5 @@ private:
     int32_t maxValue_ = 65535;
     int32_t increment_ = 10;
     int maxLength_ = 0;
+    int32_t value_ = 0; // the text's reading
 };

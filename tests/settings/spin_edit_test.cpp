@@ -11,10 +11,12 @@
 #include <QVBoxLayout>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "platform/IntegerText.h"
 #include "platform/SpinEdit.h"
 
 namespace {
@@ -129,6 +131,53 @@ TEST_F(SpinEditTest, ReadsEveryIntermediateTextWhileTyping)
         EXPECT_EQ(field->Value(), reading) << "after " << key;
     }
     EXPECT_EQ(beeps, 0);
+}
+
+// The reading is kept, not worked out on each read: it must follow every way
+// the text can change, and be current already for the change's handlers.
+TEST_F(SpinEditTest, ReadingFollowsTheTextHoweverItChanges)
+{
+    const auto reading = [](const QString& text) {
+        int32_t v = 0;
+        return TryStrToInt(text.toStdString(), v) ? v : 0;
+    };
+    int mismatches = 0;
+    QObject::connect(field, &TSpinEdit::changed, [&] { mismatches += field->Value() != reading(field->text()); });
+    struct Way {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Way ways[] = {
+        {"typing", [] { type("123"); }},
+        {"backspace", [] { press(kBackspace); }},
+        {"delete", [] { press({kHome, kDelete}); }},
+        {"setText", [this] { field->setText("4567"); }},
+        {"setValue", [this] { field->setValue(99999); }},
+        {"cut", [] { press({ctrl(Qt::Key_A, 'a'), ctrl(Qt::Key_X, 'x')}); }},
+        {"paste", [] {
+             QApplication::clipboard()->setText("89");
+             press(ctrl(Qt::Key_V, 'v'));
+         }},
+        {"undo", [] { press(ctrl(Qt::Key_Z, 'z')); }},
+        {"redo", [] { press(ctrl(Qt::Key_Y, 'y')); }},
+        {"text box setText", [this] { field->lineEdit()->setText("$1F"); }},
+        {"text box insert", [this] { field->lineEdit()->insert("0"); }},
+        {"text box clear", [this] { field->lineEdit()->clear(); }},
+        {"limit cuts the text", [this] {
+             field->setText("42");
+             field->setMaxLength(1);
+         }},
+        {"step", [] { press(kUp); }},
+    };
+    QString before = field->text();
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        way.change();
+        EXPECT_NE(field->text(), before) << "the way changed nothing";
+        EXPECT_EQ(field->Value(), reading(field->text())) << "text " << field->text().toStdString();
+        before = field->text();
+    }
+    EXPECT_EQ(mismatches, 0) << "a change handler saw the old reading";
 }
 
 TEST_F(SpinEditTest, FiveCharacterLimitButNoneWithoutALimit)
