@@ -1,5 +1,8 @@
 #include "platform/XTestInjector.h"
 
+#include <QAbstractEventDispatcher>
+#include <QSocketNotifier>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
@@ -145,11 +148,33 @@ XTestInjector::XTestInjector(const std::string& displayName)
                        RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
     }
     primary_ = primaryScreenRect(display_, screen_, randr_);
+    if (randr_)
+        watchRandREvents();
 }
 
 XTestInjector::~XTestInjector()
 {
+    randrWatch_.reset();
     XCloseDisplay(display_);
+}
+
+// With an event loop on this thread the connection is watched: what the server
+// sends is read when it arrives, not asked for before every move.
+void XTestInjector::watchRandREvents()
+{
+    if (QAbstractEventDispatcher::instance() == nullptr)
+        return;
+    randrWatch_ = std::make_unique<QSocketNotifier>(ConnectionNumber(display_), QSocketNotifier::Read);
+    QObject::connect(randrWatch_.get(), &QSocketNotifier::activated, [this] { readRandREvents(); });
+}
+
+void XTestInjector::noticeRandRChanges()
+{
+    // Every flush also takes in what the server has sent by then, so the
+    // queue holds the notices that came with earlier calls; looking at it
+    // costs no system call. Without a watch on the connection, ask.
+    if (!randrWatch_ || XEventsQueued(display_, QueuedAlready) > 0)
+        readRandREvents();
 }
 
 void XTestInjector::readRandREvents()
@@ -162,8 +187,11 @@ void XTestInjector::readRandREvents()
         XRRUpdateConfiguration(&event); // keeps DisplayWidth/DisplayHeight current
         changed = true;
     }
-    if (changed)
+    if (changed) {
         primary_ = primaryScreenRect(display_, screen_, randr_);
+        if (onLayoutRead)
+            onLayoutRead();
+    }
 }
 
 void XTestInjector::mouse_event(uint32_t flags, int32_t dx, int32_t dy)
@@ -171,7 +199,7 @@ void XTestInjector::mouse_event(uint32_t flags, int32_t dx, int32_t dy)
     if (flags & MOUSEEVENTF_MOVE) {
         if (flags & MOUSEEVENTF_ABSOLUTE) {
             if (randr_)
-                readRandREvents();
+                noticeRandRChanges();
             check(XTestFakeMotionEvent(display_, screen_, absoluteToPixel(dx, primary_.x, primary_.width),
                                        absoluteToPixel(dy, primary_.y, primary_.height), CurrentTime),
                   "XTestFakeMotionEvent");

@@ -18,7 +18,11 @@
 //
 // The injector keeps an X connection of its own (the RandR events it selects
 // are then its own to read) and flushes it after every call, so each call
-// reaches the server at once and in the order made.
+// reaches the server at once and in the order made. RandR's notices are read
+// as they arrive when the thread runs a Qt event loop, and otherwise before
+// each absolute move; a move never waits on the server for them.
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +30,7 @@
 #include "platform/MouseInjection.h"
 
 struct _XDisplay; // Xlib's Display; Xlib's macros stay out of the includers
+class QSocketNotifier;
 
 class XTestInjector : public MouseInjector {
 public:
@@ -38,13 +43,19 @@ public:
 
     void mouse_event(uint32_t flags, int32_t dx, int32_t dy) override;
 
+    // Told each time RandR's notice has made the geometry be read again.
+    std::function<void()> onLayoutRead;
+
 private:
     void readRandREvents();
+    void watchRandREvents();
+    void noticeRandRChanges();
 
     _XDisplay* display_ = nullptr;
     int screen_ = 0;
     bool randr_ = false;
     ScreenRect primary_;
+    std::unique_ptr<QSocketNotifier> randrWatch_; // goes before the connection
 };
 
 // What XRandR tells of one output: whether a monitor is connected, and the

@@ -6,6 +6,8 @@
 #include "platform/XTestInjector.h"
 #include "tests/support/XvfbServer.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -393,6 +395,27 @@ TEST(XTestMonitors, MovesSpanThePrimaryMonitor)
         injector.mouse_event(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, move.dx, move.dy);
         EXPECT_EQ(client.waitForPointer(move.pixel), move.pixel);
     }
+}
+
+// With an event loop on the thread, as in the program, the notice is read when
+// it arrives, with no move in between: the first move after it is right.
+TEST_F(XTestRandR, WithAnEventLoopTheNoticeIsReadWhenItArrives)
+{
+    int argc = 1;
+    char name[] = "xtest_injector_test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    XTestInjector injector(server_.display());
+    int reads = 0;
+    injector.onLayoutRead = [&] { ++reads; };
+    expectMoves(injector, {500, 300}, {{32768, 32768, {512, 384}}});
+
+    showOutputAt(100, 50, 640, 480);
+    const auto deadline = Clock::now() + kTimeout;
+    while (reads == 0 && Clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_GT(reads, 0) << "the notice was not read while the event loop ran";
+    expectMoves(injector, {500, 300}, kOffsetOutput);
 }
 
 } // namespace
