@@ -57,14 +57,6 @@ TSpinEdit::TSpinEdit(QWidget* parent)
     : QWidget(parent)
     , beep([] { QApplication::beep(); })
 {
-    edit_ = new QLineEdit(this);
-    edit_->setMaxLength(unlimitedLength);
-    // Keys reach the filter one by one; an input method would commit text
-    // past it, and dropped text would be a second unfiltered way in.
-    edit_->setAttribute(Qt::WA_InputMethodEnabled, false);
-    edit_->setAcceptDrops(false);
-    edit_->installEventFilter(this);
-
     up_ = arrowButton(Qt::UpArrow, this);
     up_->setObjectName(QStringLiteral("up"));
     down_ = arrowButton(Qt::DownArrow, this);
@@ -75,35 +67,91 @@ TSpinEdit::TSpinEdit(QWidget* parent)
     arrows->setSpacing(0);
     arrows->addWidget(up_);
     arrows->addWidget(down_);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(edit_);
-    layout->addLayout(arrows);
+    layout_ = new QHBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    layout_->addLayout(arrows);
 
     // A click on an arrow, which takes no focus itself, focuses the field:
     // a field that had the focus is left (and its rules run) before the step.
     setFocusPolicy(Qt::StrongFocus);
-    setFocusProxy(edit_);
 
     connect(up_, &QToolButton::clicked, this, &TSpinEdit::stepUp);
     connect(down_, &QToolButton::clicked, this, &TSpinEdit::stepDown);
-    // The reading follows the text before anyone hears of the change.
-    connect(edit_, &QLineEdit::textChanged, this, [this](const QString& text) { value_ = readText(text); });
-    connect(edit_, &QLineEdit::textChanged, this, &TSpinEdit::changed);
 }
 
 TSpinEdit::~TSpinEdit()
 {
     // The text box outlives this part of the object and may still lose the
     // focus while it goes; no rule may run then.
-    edit_->removeEventFilter(this);
+    if (edit_ != nullptr)
+        edit_->removeEventFilter(this);
+}
+
+// A text box lays its text out as soon as it exists, which loads the fonts
+// and the text shaper: it is made when the field is first shown or used (a
+// window that starts in the tray needs neither), and until then the field
+// keeps the text itself, by the same rules.
+QLineEdit* TSpinEdit::lineEdit()
+{
+    if (edit_ != nullptr)
+        return edit_;
+    edit_ = new QLineEdit(this);
+    edit_->setMaxLength(maxLength_ > 0 ? maxLength_ : unlimitedLength);
+    edit_->setText(text_);
+    text_.clear();
+    // Keys reach the filter one by one; an input method would commit text
+    // past it, and dropped text would be a second unfiltered way in.
+    edit_->setAttribute(Qt::WA_InputMethodEnabled, false);
+    edit_->setAcceptDrops(false);
+    edit_->installEventFilter(this);
+    layout_->insertWidget(0, edit_);
+    // In the focus order where the field stands, then standing in for it.
+    QWidget::setTabOrder(this, edit_);
+    const bool focused = hasFocus();
+    setFocusProxy(edit_);
+    // The reading follows the text before anyone hears of the change.
+    connect(edit_, &QLineEdit::textChanged, this, [this](const QString& text) { value_ = readText(text); });
+    connect(edit_, &QLineEdit::textChanged, this, &TSpinEdit::changed);
+    if (isVisible()) {
+        // Shown already: in its place before anything is drawn.
+        edit_->show();
+        layout_->activate();
+    }
+    if (focused)
+        edit_->setFocus();
+    return edit_;
+}
+
+bool TSpinEdit::event(QEvent* event)
+{
+    if (event->type() == QEvent::Show && edit_ == nullptr)
+        lineEdit();
+    return QWidget::event(event);
+}
+
+void TSpinEdit::focusInEvent(QFocusEvent* event)
+{
+    lineEdit()->setFocus(event->reason());
 }
 
 void TSpinEdit::setMaxLength(int length)
 {
     maxLength_ = length > 0 ? length : 0;
-    edit_->setMaxLength(maxLength_ > 0 ? maxLength_ : unlimitedLength);
+    const int limit = maxLength_ > 0 ? maxLength_ : unlimitedLength;
+    if (edit_ != nullptr)
+        edit_->setMaxLength(limit);
+    else
+        keepText(text_.left(limit));
+}
+
+void TSpinEdit::keepText(const QString& text)
+{
+    if (text == text_)
+        return;
+    text_ = text;
+    value_ = readText(text_);
+    emit changed();
 }
 
 int32_t TSpinEdit::readText(const QString& text)
@@ -117,23 +165,26 @@ int32_t TSpinEdit::readText(const QString& text)
 void TSpinEdit::setValue(int64_t v)
 {
     const int64_t limited = v < minValue_ ? minValue_ : (v > maxValue_ ? maxValue_ : v);
-    edit_->setText(QString::number(limited));
+    setText(QString::number(limited));
 }
 
 QString TSpinEdit::text() const
 {
-    return edit_->text();
+    return edit_ != nullptr ? edit_->text() : text_;
 }
 
 void TSpinEdit::setText(const QString& text)
 {
-    edit_->setText(text);
+    if (edit_ != nullptr)
+        edit_->setText(text);
+    else
+        keepText(text.left(maxLength_ > 0 ? maxLength_ : unlimitedLength));
 }
 
 void TSpinEdit::applyLimit()
 {
     int32_t value = 0;
-    if (!TryStrToInt(edit_->text().toStdString(), value))
+    if (!TryStrToInt(text().toStdString(), value))
         return;
     if (value < minValue_ || value > maxValue_)
         setValue(value);
@@ -225,5 +276,5 @@ void TSpinEdit::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    static_cast<QObject*>(edit_)->event(event);
+    static_cast<QObject*>(lineEdit())->event(event);
 }

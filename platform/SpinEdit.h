@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 
+class QFocusEvent;
+class QHBoxLayout;
 class QKeyEvent;
 class QLineEdit;
 class QToolButton;
@@ -51,7 +53,8 @@ public:
     void stepUp();
     void stepDown();
 
-    QLineEdit* lineEdit() const { return edit_; }
+    // The text box, made on first use.
+    QLineEdit* lineEdit();
     QToolButton* upButton() const { return up_; }
     QToolButton* downButton() const { return down_; }
 
@@ -66,7 +69,9 @@ signals:
     void changed();
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -74,9 +79,12 @@ private:
     // reach the text box.
     bool filterKey(QKeyEvent* event);
     void left();
+    void keepText(const QString& text);
     static int32_t readText(const QString& text);
 
-    QLineEdit* edit_ = nullptr;
+    QLineEdit* edit_ = nullptr; // made on first use
+    QString text_;              // the text until then
+    QHBoxLayout* layout_ = nullptr;
     QToolButton* up_ = nullptr;
     QToolButton* down_ = nullptr;
     int32_t minValue_ = 0;

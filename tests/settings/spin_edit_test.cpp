@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,48 @@ TEST_F(SpinEditTest, ReadingFollowsTheTextHoweverItChanges)
         before = field->text();
     }
     EXPECT_EQ(mismatches, 0) << "a change handler saw the old reading";
+}
+
+// Until it is first shown a field has no text box and keeps its text itself:
+// by the same rules as with one (the length limit, the reading, the change
+// events), and the text box it gets then holds that text.
+TEST_F(SpinEditTest, AFieldNotYetShownKeepsItsTextByTheSameRules)
+{
+    QWidget hidden;
+    auto* waiting = new TSpinEdit(&hidden);
+    auto* shown = new TSpinEdit(&window);
+    shown->show();
+    ASSERT_EQ(waiting->findChild<QLineEdit*>(), nullptr);
+    std::map<TSpinEdit*, int> changes;
+    for (TSpinEdit* f : {waiting, shown})
+        QObject::connect(f, &TSpinEdit::changed, [&changes, f] { ++changes[f]; });
+    const std::function<void(TSpinEdit*)> steps[] = {
+        [](TSpinEdit* f) { f->setMaxLength(5); },
+        [](TSpinEdit* f) { f->setText("1234567"); },
+        [](TSpinEdit* f) { f->setText("12345"); }, // the same text: no change
+        [](TSpinEdit* f) { f->setValue(99999); },
+        [](TSpinEdit* f) { f->setMaxLength(3); },
+        [](TSpinEdit* f) { f->stepUp(); },
+        [](TSpinEdit* f) { f->setText("-"); },
+        [](TSpinEdit* f) { f->setMaxLength(0); },
+        [](TSpinEdit* f) { f->setText("70000"); },
+        [](TSpinEdit* f) { f->applyLimit(); },
+    };
+    int step = 0;
+    for (const auto& change : steps) {
+        SCOPED_TRACE(step++);
+        change(waiting);
+        change(shown);
+        EXPECT_EQ(waiting->text(), shown->text());
+        EXPECT_EQ(waiting->Value(), shown->Value());
+        EXPECT_EQ(changes[waiting], changes[shown]);
+    }
+    EXPECT_EQ(waiting->findChild<QLineEdit*>(), nullptr);
+    hidden.show();
+    ASSERT_NE(waiting->findChild<QLineEdit*>(), nullptr);
+    EXPECT_EQ(waiting->lineEdit()->text(), "65535");
+    EXPECT_EQ(waiting->lineEdit()->maxLength(), shown->lineEdit()->maxLength());
+    EXPECT_TRUE(waiting->lineEdit()->isVisible());
 }
 
 TEST_F(SpinEditTest, FiveCharacterLimitButNoneWithoutALimit)
