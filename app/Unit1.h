@@ -146,6 +146,9 @@ public:
     QAction* Configure1 = nullptr;
     QAction* Terminate1 = nullptr;
 
+    // The window's first showing completes it (see whenFirstShown).
+    void setVisible(bool visible) override;
+
 protected:
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* event) override;
@@ -156,6 +159,7 @@ private:
 
     void buildWindow();
     void buildTray(NotificationArea* shell);
+    void whenFirstShown(std::function<void()> step);
     void startUpFailed(const std::exception& e);
     void connectControls();
     void stopLink();
@@ -210,4 +214,5 @@ private:
     bool restartRequested_ = false;
     bool restartQueued_ = false;
     bool failureShowing_ = false;
+    std::vector<std::function<void()>> untilShown_;
 };

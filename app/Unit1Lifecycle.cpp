@@ -88,6 +88,14 @@ void TForm1::startUpFailed(const std::exception& e)
 
 void TForm1::ShowAndActivate()
 {
+    // A first activation that hides the window into the tray at once: shown
+    // and hidden in the same moment, it is never put on the screen or laid
+    // out for it.
+    if (!activated_ && trayHost_->present()) {
+        activated_ = true;
+        FormActivate();
+        return;
+    }
     show();
     if (!activated_) {
         activated_ = true;

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QSvgRenderer>
 #include <QTabBar>
@@ -51,6 +52,9 @@ QIcon programIcon()
     return icon;
 }
 
+// Runs a step when the window is first shown (TForm1::whenFirstShown).
+using Later = std::function<void(std::function<void()>)>;
+
 QLabel* makeLabel(QWidget* parent, const QString& text, int x, int y)
 {
     auto* l = new QLabel(text, parent);
@@ -78,8 +82,10 @@ QSlider* makeSlider(QWidget* parent, const Setting& setting, int labelX, int lab
 }
 
 // A number field of the settings table; a screen reader hears its text box by
-// what it holds, such as "Górny - lewy róg, X".
-TSpinEdit* makeSpin(QWidget* parent, const Setting& setting, QRect place, const QString& spokenName)
+// what it holds, such as "Górny - lewy róg, X". The text box is made, and so
+// named, when the window is first shown.
+TSpinEdit* makeSpin(QWidget* parent, const Setting& setting, QRect place, const QString& spokenName,
+                    const Later& later)
 {
     auto* s = new TSpinEdit(parent);
     s->setObjectName(QString::fromUtf8(setting.name));
@@ -88,18 +94,19 @@ TSpinEdit* makeSpin(QWidget* parent, const Setting& setting, QRect place, const 
     s->setMaxLength(setting.maxLength);
     s->setValue(setting.initial);
     s->setGeometry(place);
-    s->lineEdit()->setAccessibleName(spokenName);
+    later([s, spokenName] { s->lineEdit()->setAccessibleName(spokenName); });
     return s;
 }
 
 // The X and Y fields of one point, each after its "X:" or "Y:".
 std::pair<TSpinEdit*, TSpinEdit*> makePoint(QWidget* parent, const Setting& x, const Setting& y, const QString& point,
-                                            int left, int top, int width)
+                                            int left, int top, int width, const Later& later)
 {
     const auto field = [&](const Setting& setting, const QString& axis, int at) {
         QLabel* label = makeLabel(parent, axis + QStringLiteral(":"), at, top + 4);
-        TSpinEdit* spin = makeSpin(parent, setting, {at + 14, top, width, 22}, point + QStringLiteral(", ") + axis);
-        label->setBuddy(spin->lineEdit());
+        TSpinEdit* spin =
+            makeSpin(parent, setting, {at + 14, top, width, 22}, point + QStringLiteral(", ") + axis, later);
+        later([label, spin] { label->setBuddy(spin->lineEdit()); });
         return spin;
     };
     return {field(x, QStringLiteral("X"), left), field(y, QStringLiteral("Y"), left + width + 22)};
@@ -113,17 +120,38 @@ QPushButton* makeButton(QWidget* parent, const QString& caption, const QString& 
     return b;
 }
 
-// An indicator check box named by the label before it.
-QCheckBox* makeIndicator(QWidget* parent, const QString& name, int x, int y)
+// An indicator check box named by the label before it, and placed after the
+// label's text once that is measured, when the window is first shown.
+QCheckBox* makeIndicator(QWidget* parent, const QString& name, int x, int y, const Later& later)
 {
     QLabel* label = makeLabel(parent, name, x, y + 2);
     auto* box = new QCheckBox(parent);
-    box->move(x + label->sizeHint().width() + 8, y);
+    later([label, box, x, y] { box->move(x + label->sizeHint().width() + 8, y); });
     label->setBuddy(box);
     return box;
 }
 
 } // namespace
+
+// What lays out or measures text waits for the window to be first shown: text
+// boxes, group box titles, label sizes and pictures. With them come the fonts,
+// the text shaper and their memory, which a window that starts in the tray
+// need not have.
+void TForm1::whenFirstShown(std::function<void()> step)
+{
+    untilShown_.push_back(std::move(step));
+}
+
+void TForm1::setVisible(bool visible)
+{
+    if (visible && !untilShown_.empty()) {
+        const auto steps = std::move(untilShown_);
+        untilShown_.clear();
+        for (const auto& step : steps)
+            step();
+    }
+    QWidget::setVisible(visible);
+}
 
 void TForm1::buildTray(NotificationArea* shell)
 {
@@ -155,6 +183,8 @@ void TForm1::buildWindow()
     font.setPointSize(8);
     setFont(font);
 
+    const Later later = [this](std::function<void()> step) { whenFirstShown(std::move(step)); };
+
     TabbedNotebook1 = new TTabbedNotebook(this);
     TabbedNotebook1->setGeometry(4, 4, 321, 232);
     // All five page tabs in view at once, as in the window's design.
@@ -170,13 +200,13 @@ void TForm1::buildWindow()
     const QString topLeft = QStringLiteral("Górny - lewy róg");
     makeLabel(frame1, topLeft, 8, 6);
     std::tie(Spin_TLX, Spin_TLY) = makePoint(frame1, settingNamed("Spin_TLX"), settingNamed("Spin_TLY"), topLeft, 8,
-                                             24, 70);
+                                             24, 70, later);
     Button_TL = makeButton(frame1, QStringLiteral("Ustaw G&L"),
                            QStringLiteral("Ustaw obecną pozycję głowy jako Górny - Lewy róg"), {210, 22, 84, 25});
     const QString bottomRight = QStringLiteral("Dolny - prawy róg");
     makeLabel(frame1, bottomRight, 8, 52);
     std::tie(Spin_BRX, Spin_BRY) = makePoint(frame1, settingNamed("Spin_BRX"), settingNamed("Spin_BRY"),
-                                             bottomRight, 8, 70, 70);
+                                             bottomRight, 8, 70, 70, later);
     Button_BR = makeButton(frame1, QStringLiteral("Ustaw D&P"),
                            QStringLiteral("Ustaw obecną pozycję głowy jako Dolny - Prawy róg"), {210, 68, 84, 25});
     auto* frame2 = new QGroupBox(calibration);
@@ -190,8 +220,8 @@ void TForm1::buildWindow()
     YLabel = new TPositionLabel(QStringLiteral("Y"), frame2);
     YLabel->move(114, 26);
     YLabel->setMinimumWidth(60);
-    RB_Left = makeIndicator(frame2, QStringLiteral("Lewe oko"), 8, 54);
-    RB_Right = makeIndicator(frame2, QStringLiteral("Prawe oko"), 120, 54);
+    RB_Left = makeIndicator(frame2, QStringLiteral("Lewe oko"), 8, 54, later);
+    RB_Right = makeIndicator(frame2, QStringLiteral("Prawe oko"), 120, 54, later);
 
     // Mode: the two modes' settings share one place.
     QWidget* mode = TabbedNotebook1->addPage(QStringLiteral("&Tryb"));
@@ -211,15 +241,18 @@ void TForm1::buildWindow()
             off->setFocusPolicy(Qt::FocusPolicy(off->focusPolicy() & ~Qt::TabFocus));
         });
     }
-    GroupBox1 = new QGroupBox(QStringLiteral("Ustawienia Trybu I"), mode);
+    GroupBox1 = new QGroupBox(mode);
+    later([this] { GroupBox1->setTitle(QStringLiteral("Ustawienia Trybu I")); });
     GroupBox1->setGeometry(6, 52, 303, 148);
     TB_Smooth = makeSlider(GroupBox1, settingNamed("TB_Smooth"), 8, 24, {8, 40, 286, 32});
-    GroupBox2 = new QGroupBox(QStringLiteral("Ustawienia Trybu II"), mode);
+    GroupBox2 = new QGroupBox(mode);
+    later([this] { GroupBox2->setTitle(QStringLiteral("Ustawienia Trybu II")); });
     GroupBox2->setGeometry(6, 52, 303, 148);
     const QString centre = QStringLiteral("Środek:");
     makeLabel(GroupBox2, centre, 8, 24);
     std::tie(Spin_MX, Spin_MY) =
-        makePoint(GroupBox2, settingNamed("Spin_MX"), settingNamed("Spin_MY"), QStringLiteral("Środek"), 60, 20, 60);
+        makePoint(GroupBox2, settingNamed("Spin_MX"), settingNamed("Spin_MY"), QStringLiteral("Środek"), 60, 20, 60,
+                  later);
     Button_Middle = makeButton(GroupBox2, QStringLiteral("Ustaw Ś&R"),
                                QStringLiteral("Ustaw obecną pozycję głowy jako punkt środkowy"), {222, 18, 74, 25});
     TB_Idle = makeSlider(GroupBox2, settingNamed("TB_Idle"), 8, 52, {118, 48, 176, 32});
@@ -232,11 +265,16 @@ void TForm1::buildWindow()
     TB_EyeDelay = makeSlider(options, settingNamed("TB_EyeDelay"), 8, 64, {8, 80, 296, 32});
     QLabel* portLabel = makeLabel(options, QString::fromUtf8(settingNamed("CB_Ports").label), 8, 122);
     CB_Ports = new TComboBox(options);
-    CB_Ports->setEditable(true); // the typed text is shown, but only the selected entry counts
     CB_Ports->setInsertPolicy(QComboBox::NoInsert);
     CB_Ports->setGeometry(8, 138, 150, 24);
     portLabel->setBuddy(CB_Ports);
-    CB_Ports->lineEdit()->setAccessibleName(portLabel->text());
+    // The typed text is shown, but only the selected entry counts. Editable,
+    // the box holds a text box, made when the window is first shown.
+    later([this, portLabel] {
+        const QSignalBlocker quiet(CB_Ports); // the same entry: no change
+        CB_Ports->setEditable(true);
+        CB_Ports->lineEdit()->setAccessibleName(portLabel->text());
+    });
     Button_Setup = makeButton(options, QStringLiteral("&Ustaw"), {}, {214, 138, 80, 25});
 
     TabbedNotebook1->addPage(QStringLiteral("Po&moc"));
@@ -255,7 +293,7 @@ void TForm1::buildWindow()
     Label_FWVERSION = makeLabel(about, QStringLiteral("(N/A)"), 100, 66);
     Label_FWVERSION->setMinimumWidth(60);
     auto* logo = new QLabel(about);
-    logo->setPixmap(picture(QStringLiteral(":/nalvero-logo.svg"), {112, 96}));
+    later([logo] { logo->setPixmap(picture(QStringLiteral(":/nalvero-logo.svg"), {112, 96})); });
     logo->setGeometry(193, 8, 112, 96);
     logo->setAccessibleName(QStringLiteral("Logo programu Nalvero"));
     CB_Registry = new QCheckBox(QStringLiteral("Autostart"), about);

@@ -168,16 +168,32 @@ TTabSheet* TTabbedNotebook::addPage(const QString& caption)
     auto* sheet = new TTabSheet(caption);
     stack_->addWidget(sheet);
     // The first page is shown from the start; adding pages asks nothing.
-    if (bar_->count() == 0)
+    if (stack_->count() == 1)
         approved_ = 0;
-    bar_->addTab(caption);
-    layoutParts();
+    captions_.push_back(caption);
+    if (tabsPlaced_) {
+        bar_->addTab(caption);
+        layoutParts();
+    }
     return sheet;
+}
+
+// A tab bar measures its captions as soon as it has them, which loads the
+// fonts and the text shaper: the tabs go on the bar when the notebook is
+// first shown or asked to change its page.
+void TTabbedNotebook::placeTabs()
+{
+    if (tabsPlaced_)
+        return;
+    tabsPlaced_ = true;
+    for (const QString& caption : captions_)
+        bar_->addTab(caption);
+    layoutParts();
 }
 
 int TTabbedNotebook::count() const
 {
-    return bar_->count();
+    return stack_->count();
 }
 
 int TTabbedNotebook::currentIndex() const
@@ -202,6 +218,7 @@ bool TTabbedNotebook::setCurrentIndex(int index)
 
 bool TTabbedNotebook::requestPage(int index, Route route)
 {
+    placeTabs();
     if (index < 0 || index >= count() || index == currentIndex())
         return false;
     bool allow = true;
@@ -218,6 +235,7 @@ bool TTabbedNotebook::requestPage(int index, Route route)
 
 void TTabbedNotebook::stepPage(int direction)
 {
+    placeTabs();
     const int n = count();
     for (int step = 1; step < n; ++step) {
         const int index = ((currentIndex() + direction * step) % n + n) % n;
@@ -268,6 +286,8 @@ void TTabbedNotebook::tabBarChanged(int index)
 
 void TTabbedNotebook::layoutParts()
 {
+    if (!tabsPlaced_)
+        return; // nothing is laid out before the notebook is first shown
     const QStyleOptionTabWidgetFrame option = frameOption(this, bar_);
     const QRect barRect = style()->subElementRect(QStyle::SE_TabWidgetTabBar, &option, this);
     const QRect contents = style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, this);
@@ -286,6 +306,12 @@ void TTabbedNotebook::paintEvent(QPaintEvent*)
     option.rect = style()->subElementRect(QStyle::SE_TabWidgetTabPane, &option, this);
     QStylePainter painter(this);
     painter.drawPrimitive(QStyle::PE_FrameTabWidget, option);
+}
+
+void TTabbedNotebook::showEvent(QShowEvent* event)
+{
+    placeTabs();
+    QWidget::showEvent(event);
 }
 
 void TTabbedNotebook::resizeEvent(QResizeEvent* event)

@@ -4,6 +4,7 @@
 // accelerator, the arrow keys or the wheel on the tab bar, Ctrl+Tab,
 // Ctrl+Shift+Tab, Ctrl+PgDn and Ctrl+PgUp from anywhere in the window, and
 // the program. A refused page is never shown, not even for a moment.
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -47,6 +48,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -64,9 +66,12 @@ private:
     void stepPage(int direction);
     void focusIntoPage();
     void tabBarChanged(int index);
+    void placeTabs();
     void layoutParts();
 
     TTabBar* bar_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     int approved_ = -1; // the index the tab bar may move to without asking
+    QStringList captions_;
+    bool tabsPlaced_ = false;
 };

@@ -1,10 +1,14 @@
 // The start-up sequence in each of its branches, its failures, and the
 // autostart box, with a program folder of the test's own.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTest>
 
 #include <fstream>
 #include <sstream>
@@ -13,6 +17,7 @@
 #include "tests/support/Files.h"
 #include "platform/Autostart.h"
 #include "platform/SpinEdit.h"
+#include "platform/TabbedNotebook.h"
 #include "platform/TComPort.h"
 #include "tests/support/FakeTrayHost.h"
 #include "tests/support/PtyPeer.h"
@@ -101,6 +106,59 @@ TEST_F(StartUp, WithASettingsFileItStartsTheDeviceAndStaysHidden)
     EXPECT_FALSE(form->isVisible());
     peer.send({0x0F, 0x13});
     EXPECT_EQ(peer.expect(3), (Bytes{0x00, 52 - 11, 33}));
+}
+
+// A window that starts in the tray lays out no text until it is first shown
+// (no text boxes yet, the fonts not loaded); shown from the tray, it is the
+// whole window, holding what was loaded, in its focus order.
+TEST_F(StartUp, TheWindowFirstShownFromTheTrayIsComplete)
+{
+    writeSettings("COM1\r\nMODE2\r\n10\r\n20\r\n30000\r\n40000\r\n1000\r\n2000\r\n100\r\n5\r\n-200\r\n11\r\n33");
+    auto form = start();
+    ASSERT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front();
+    EXPECT_EQ(form->findChild<QLineEdit*>(), nullptr) << "a text box before the window was shown";
+
+    form->TrayIconClick();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    TTabbedNotebook* pages = form->TabbedNotebook1;
+    std::vector<QString> captions;
+    for (int i = 0; i < pages->tabBar()->count(); ++i)
+        captions.push_back(pages->tabBar()->tabText(i));
+    EXPECT_EQ(captions, (std::vector<QString>{"&Kalibracja", "&Tryb", "Op&cje", "Po&moc", "O Pro&gramie"}));
+    EXPECT_EQ(pages->currentIndex(), 0);
+    EXPECT_EQ(form->GroupBox1->title(), "Ustawienia Trybu I");
+    EXPECT_EQ(form->GroupBox2->title(), "Ustawienia Trybu II");
+    EXPECT_TRUE(form->GroupBox1->isHidden()) << "the mode loaded before the window was shown";
+    EXPECT_TRUE(form->CB_Ports->isEditable());
+    EXPECT_EQ(form->CB_Ports->currentText(), "COM1");
+    EXPECT_EQ(form->ComPort1->Port(), "COM1");
+    EXPECT_EQ(form->Spin_BRY->lineEdit()->text(), "40000");
+    EXPECT_TRUE(form->Spin_BRY->lineEdit()->isVisible());
+    EXPECT_EQ(form->Spin_BRY->lineEdit()->accessibleName(), "Dolny - prawy róg, Y");
+    EXPECT_EQ(form->CB_Ports->lineEdit()->accessibleName(), "Port szeregowy:");
+    EXPECT_GT(form->RB_Right->x(), 120 + 8) << "the indicator is placed after its label";
+
+    // The text boxes, made now, stand where their fields stand in the order:
+    // on the calibration page, and on the mode page, whose direction-mode
+    // fields were first shown with it.
+    const auto tabbing = [](QWidget* from, int steps) {
+        from->setFocus(Qt::OtherFocusReason);
+        std::vector<QWidget*> order{QApplication::focusWidget()};
+        for (int i = 0; i < steps; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            order.push_back(QApplication::focusWidget());
+        }
+        return order;
+    };
+    EXPECT_EQ(tabbing(form->Spin_TLX, 3), (std::vector<QWidget*>{form->Spin_TLX->lineEdit(), form->Spin_TLY->lineEdit(),
+                                                                 form->Spin_BRX->lineEdit(), form->Spin_BRY->lineEdit()}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), form->Spin_BRX->lineEdit());
+    pages->setCurrentIndex(1);
+    EXPECT_EQ(tabbing(form->RB_Mode2, 4), (std::vector<QWidget*>{form->RB_Mode2, form->Spin_MX->lineEdit(),
+                                                                 form->Spin_MY->lineEdit(), form->TB_Idle,
+                                                                 form->TB_Speed}))
+        << "Ustaw ŚR is not enabled before the handshake";
 }
 
 TEST_F(StartUp, FirstRunWritesTheDefaultsBeforeTheWelcomeAndShowsTheWindow)
