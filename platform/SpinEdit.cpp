@@ -106,8 +106,13 @@ QLineEdit* TSpinEdit::lineEdit()
     edit_->setAcceptDrops(false);
     edit_->installEventFilter(this);
     layout_->insertWidget(0, edit_);
-    // In the focus order where the field stands, then standing in for it.
-    QWidget::setTabOrder(this, edit_);
+    // Into the focus order just after the field, where a text box made with
+    // it would stand, and the field's place kept. Qt moves a widget only to
+    // one that takes the focus: the up arrow lends itself as the anchor.
+    up_->setFocusPolicy(Qt::TabFocus);
+    QWidget::setTabOrder(this, up_);
+    QWidget::setTabOrder(up_, edit_);
+    up_->setFocusPolicy(Qt::NoFocus);
     const bool focused = hasFocus();
     setFocusProxy(edit_);
     // The reading follows the text before anyone hears of the change.

@@ -223,6 +223,33 @@ TEST_F(SpinEditTest, AFieldNotYetShownKeepsItsTextByTheSameRules)
     EXPECT_TRUE(waiting->lineEdit()->isVisible());
 }
 
+// The text boxes, made when their window is first shown, stand in the focus
+// order where their fields were put before: here the second field first.
+TEST_F(SpinEditTest, TextBoxesMadeLateTakeTheirFieldsPlacesInTheFocusOrder)
+{
+    QWidget window2;
+    auto* layout = new QVBoxLayout(&window2);
+    auto* before = new QLineEdit(&window2);
+    auto* first = new TSpinEdit(&window2);
+    auto* second = new TSpinEdit(&window2);
+    auto* after = new QLineEdit(&window2);
+    for (QWidget* w : std::initializer_list<QWidget*>{before, first, second, after})
+        layout->addWidget(w);
+    QWidget::setTabOrder(before, second);
+    QWidget::setTabOrder(second, first);
+    QWidget::setTabOrder(first, after);
+    window2.show();
+    window2.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window2));
+    before->setFocus(Qt::OtherFocusReason);
+    std::vector<QWidget*> order;
+    for (int i = 0; i < 4; ++i) {
+        press({Qt::Key_Tab, QStringLiteral("\t")});
+        order.push_back(QApplication::focusWidget());
+    }
+    EXPECT_EQ(order, (std::vector<QWidget*>{second->lineEdit(), first->lineEdit(), after, before}));
+}
+
 TEST_F(SpinEditTest, FiveCharacterLimitButNoneWithoutALimit)
 {
     type("9999999");
