@@ -2,15 +2,18 @@
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -32,7 +35,34 @@ std::string systemError(const char* call, int error)
     return std::string(call) + " failed: " + std::strerror(error) + " (errno " + std::to_string(error) + ")";
 }
 
+// The socket's address; false when the path does not fit in one.
+bool socketAddress(const std::string& path, sockaddr_un& address)
+{
+    address = sockaddr_un{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// Waits up to `ms` for the descriptor to be ready for `events`.
+bool waitFor(int fd, short events, int ms)
+{
+    pollfd p{fd, events, 0};
+    int n;
+    while ((n = ::poll(&p, 1, ms)) < 0 && errno == EINTR) {
+    }
+    return n > 0 && (p.revents & (events | POLLHUP | POLLERR)) != 0;
+}
+
 } // namespace
+
+// A later start's connection, read until it closes.
+struct SingleDriver::Client {
+    std::unique_ptr<QSocketNotifier> readable;
+    std::string received;
+};
 
 SingleDriver::SingleDriver(const std::string& settingsPath, const std::string& runtimeFolder, QObject* parent)
     : QObject(parent)
@@ -78,9 +108,14 @@ SingleDriver::SingleDriver(const std::string& settingsPath, const std::string& r
 
 SingleDriver::~SingleDriver()
 {
-    if (server_ != nullptr) {
-        server_->close(); // removes the socket file
-        delete server_;
+    for (auto& [fd, client] : clients_) {
+        client->readable.reset();
+        ::close(fd);
+    }
+    if (listenFd_ >= 0) {
+        listening_.reset();
+        ::close(listenFd_);
+        ::unlink(socketPath_.c_str());
     }
     if (lockFd_ >= 0)
         ::close(lockFd_); // releases the lock
@@ -97,44 +132,105 @@ bool SingleDriver::takeLock()
 
 void SingleDriver::listen()
 {
-    server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    // A socket file left by a driver that crashed: ours now that we hold the lock.
-    QLocalServer::removeServer(QString::fromStdString(socketPath_));
-    if (!server_->listen(QString::fromStdString(socketPath_))) {
-        // Still the one driver (the lock says so); later starts will wait and end.
-        problem_ = "listen(" + socketPath_ + ") failed: " + server_->errorString().toStdString();
+    // Still the one driver when this fails (the lock says so); later starts
+    // then wait and end.
+    sockaddr_un address;
+    if (!socketAddress(socketPath_, address)) {
+        problem_ = "listen(" + socketPath_ + ") failed: the path is too long for a socket";
         return;
     }
-    connect(server_, &QLocalServer::newConnection, this, &SingleDriver::readRequests);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        problem_ = systemError("socket", errno);
+        return;
+    }
+    // A socket file left by a driver that crashed: ours now that we hold the lock.
+    ::unlink(socketPath_.c_str());
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+        || ::chmod(socketPath_.c_str(), 0600) != 0 || ::listen(fd, 8) != 0) {
+        problem_ = systemError(("listen(" + socketPath_ + ")").c_str(), errno);
+        ::close(fd);
+        ::unlink(socketPath_.c_str());
+        return;
+    }
+    listenFd_ = fd;
+    listening_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    connect(listening_.get(), &QSocketNotifier::activated, this, &SingleDriver::acceptRequests);
 }
 
 bool SingleDriver::askFirstToShow()
 {
-    QLocalSocket socket;
-    socket.connectToServer(QString::fromStdString(socketPath_));
-    if (!socket.waitForConnected(1000))
+    sockaddr_un address;
+    if (!socketAddress(socketPath_, address))
         return false;
-    socket.write(kShowRequest, sizeof kShowRequest - 1);
-    if (!socket.waitForBytesWritten(1000))
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
         return false;
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(1000);
-    return true;
+    bool sent = false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
+        || (errno == EAGAIN && waitFor(fd, POLLOUT, 1000))) {
+        size_t done = 0;
+        while (done < sizeof kShowRequest - 1) {
+            const ssize_t n = ::send(fd, kShowRequest + done, sizeof kShowRequest - 1 - done, MSG_NOSIGNAL);
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+            } else if (n < 0 && errno == EAGAIN && waitFor(fd, POLLOUT, 1000)) {
+                continue;
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                break;
+            }
+        }
+        sent = done == sizeof kShowRequest - 1;
+    }
+    ::close(fd); // what was sent stays with the first driver's end
+    return sent;
 }
 
-void SingleDriver::readRequests()
+void SingleDriver::acceptRequests()
 {
-    while (QLocalSocket* client = server_->nextPendingConnection()) {
-        connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-        const auto read = [this, client] {
-            while (client->canReadLine()) {
-                if (client->readLine() == kShowRequest)
-                    emit showRequested();
-            }
-        };
-        connect(client, &QLocalSocket::readyRead, this, read);
-        read(); // the request may have come with the connection
+    for (;;) {
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0)
+            return; // EAGAIN: none waiting; anything else: the next notice tries again
+        auto client = std::make_unique<Client>();
+        client->readable = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        connect(client->readable.get(), &QSocketNotifier::activated, this, [this, fd] { readRequest(fd); });
+        clients_[fd] = std::move(client);
+        readRequest(fd); // the request may have come with the connection
+    }
+}
+
+void SingleDriver::readRequest(int fd)
+{
+    const auto found = clients_.find(fd);
+    if (found == clients_.end())
+        return;
+    Client& client = *found->second;
+    char buffer[256];
+    bool ended = false;
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            client.received.append(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        break;
+    }
+    // Each whole line "show" asks for the window.
+    size_t end;
+    while ((end = client.received.find('\n')) != std::string::npos) {
+        const bool show = client.received.compare(0, end + 1, kShowRequest) == 0;
+        client.received.erase(0, end + 1);
+        if (show)
+            emit showRequested();
+    }
+    if (ended || client.received.size() > sizeof buffer) {
+        clients_.erase(found); // its notifier goes before its descriptor
+        ::close(fd);
     }
 }

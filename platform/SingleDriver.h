@@ -6,13 +6,16 @@
 //
 // The lock (flock) decides who runs, so two starts at the same moment cannot
 // both win; it goes with its process, so a socket left by a crash is taken
-// over by the next start.
+// over by the next start. The socket is a plain Unix one, watched by the
+// event loop: a socket class of Qt's would load its network library, whose
+// memory every run would pay for one word from a second start.
 #include <QObject>
 
+#include <map>
 #include <memory>
 #include <string>
 
-class QLocalServer;
+class QSocketNotifier;
 
 class SingleDriver : public QObject {
     Q_OBJECT
@@ -40,15 +43,20 @@ signals:
     void showRequested();
 
 private:
+    struct Client;
+
     bool takeLock();
     void listen();
     bool askFirstToShow();
-    void readRequests();
+    void acceptRequests();
+    void readRequest(int fd);
 
     Role role_ = Role::Unknown;
     std::string problem_;
     std::string lockPath_;
     std::string socketPath_;
     int lockFd_ = -1;
-    QLocalServer* server_ = nullptr;
+    int listenFd_ = -1;
+    std::unique_ptr<QSocketNotifier> listening_;
+    std::map<int, std::unique_ptr<Client>> clients_; // by descriptor
 };

@@ -5,10 +5,13 @@
 #include <QTest>
 #include <QThread>
 
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "platform/PortWatcher.h"
@@ -96,6 +99,47 @@ TEST(SingleDriverPlace, TheFirstHoldsItAndTheSecondAsksForTheWindow)
     EXPECT_TRUE(QTest::qWaitFor([&] { return second->isFinished(); }, 10000));
     EXPECT_EQ(role, SingleDriver::Role::Second);
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown == 1; }, 5000));
+}
+
+// The place over a plain socket: a socket file left by a crash is taken over,
+// only its user may reach it, and only a whole "show" line asks for the
+// window, whatever comes with it.
+TEST(SingleDriverPlace, TheSocketIsTheUsersAndOnlyAShowLineCounts)
+{
+    QTemporaryDir runtime;
+    const std::string settings = runtime.path().toStdString() + "/nalvero.cfg";
+    std::unique_ptr<SingleDriver> crashed(new SingleDriver(settings, runtime.path().toStdString()));
+    const std::string path = crashed->socketPath();
+    crashed.reset();
+    ASSERT_EQ(::mknod(path.c_str(), S_IFSOCK | 0666, 0), 0) << "a socket file as a crash leaves it";
+
+    SingleDriver first(settings, runtime.path().toStdString());
+    ASSERT_EQ(first.role(), SingleDriver::Role::First) << first.problem();
+    EXPECT_TRUE(first.problem().empty()) << first.problem();
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    int shown = 0;
+    QObject::connect(&first, &SingleDriver::showRequested, [&] { ++shown; });
+
+    const auto talk = [&](std::initializer_list<std::string> pieces) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        for (const std::string& piece : pieces)
+            EXPECT_EQ(::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL), static_cast<ssize_t>(piece.size()));
+        ::close(fd);
+    };
+    talk({"hello\n", "sh", "ow\nshow", "\n"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown == 2; }, 5000));
+    talk({"show"}); // no line end: no request
+    talk({"show\n"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown == 3; }, 5000));
+    QTest::qWait(50); // a line without its end would have shown it once more
+    EXPECT_EQ(shown, 3);
 }
 
 } // namespace
