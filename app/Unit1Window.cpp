@@ -2,10 +2,12 @@
 // reader gives them and the focus order; and the window's own handlers: the
 // first showing and the help page.
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QIconEngine>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -13,9 +15,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QStyleOption>
 #include <QSlider>
 #include <QSvgRenderer>
 #include <QTabBar>
+
+#include <algorithm>
+#include <map>
 
 #include "app/PositionLabel.h"
 #include "app/TrayIcon.h"
@@ -42,14 +48,54 @@ QPixmap picture(const QString& resource, QSize size)
     return image;
 }
 
-// The program's icon, drawn for each size a window frame, a panel or a tray
-// asks for.
+// The program's icon in the sizes a window frame, a panel or a tray asks for,
+// each drawn the first time it is asked for: a tray wants one of them at
+// start-up, the window's frame the others once it is shown.
+class ProgramIconEngine : public QIconEngine {
+public:
+    static constexpr int sides[] = {16, 22, 24, 32, 48, 64, 128};
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
+    {
+        const int side = std::min(size.width(), size.height());
+        const auto it = std::find_if(std::begin(sides), std::end(sides), [side](int s) { return s >= side; });
+        const int drawn = it == std::end(sides) ? sides[std::size(sides) - 1] : *it;
+        QPixmap& image = drawn_[drawn];
+        if (image.isNull())
+            image = picture(QStringLiteral(":/nalvero.svg"), {drawn, drawn});
+        QPixmap out = drawn == side ? image : image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (mode == QIcon::Disabled) {
+            QStyleOption option;
+            if (QApplication::style() != nullptr)
+                return QApplication::style()->generatedIconPixmap(QIcon::Disabled, out, &option);
+        }
+        return out;
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min({size.width(), size.height(), sides[std::size(sides) - 1]});
+        return {side, side};
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> out;
+        for (const int side : sides)
+            out.push_back({side, side});
+        return out;
+    }
+    QIconEngine* clone() const override { return new ProgramIconEngine(*this); }
+
+private:
+    std::map<int, QPixmap> drawn_;
+};
+
 QIcon programIcon()
 {
-    QIcon icon;
-    for (const int side : {16, 22, 24, 32, 48, 64, 128})
-        icon.addPixmap(picture(QStringLiteral(":/nalvero.svg"), {side, side}));
-    return icon;
+    return QIcon(new ProgramIconEngine);
 }
 
 // Runs a step when the window is first shown (TForm1::whenFirstShown).

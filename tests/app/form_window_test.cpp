@@ -81,6 +81,25 @@ protected:
 
 const std::string NotAnInteger = "error: '(N/A)' is not a valid integer value.";
 
+// The program's icon offers every size a frame, a panel or a tray asks for,
+// each drawn when first asked, and sizes between them drawn to fit.
+TEST_F(FormWindow, TheProgramIconComesInEverySizeAskedFor)
+{
+    const QIcon icon = form.windowIcon();
+    const QList<QSize> sizes = icon.availableSizes();
+    EXPECT_EQ(sizes, (QList<QSize>{{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}}));
+    for (const QSize size : sizes + QList<QSize>{{20, 20}, {40, 40}}) {
+        SCOPED_TRACE(size.width());
+        const QImage image = icon.pixmap(size).toImage();
+        EXPECT_EQ(image.size(), size);
+        int drawn = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                drawn += qAlpha(image.pixel(x, y)) > 0;
+        EXPECT_GT(drawn, image.width() * image.height() / 4) << "mostly blank";
+    }
+}
+
 TEST_F(FormWindow, CaptureConvertsTheLabelsXFirstLimitedAndWithoutTheCornerRule)
 {
     startAndComplete();
