@@ -6,8 +6,8 @@
 
 namespace {
 
-// Named by its axis, its value the number shown ("(N/A)" before the first
-// estimate, which has no numeric value).
+// Named by its axis, its value the latest estimate ("(N/A)" before the first
+// one, which has no numeric value).
 class AccessiblePositionLabel : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
     explicit AccessiblePositionLabel(QWidget* w) : QAccessibleWidget(w, QAccessible::StaticText) {}
@@ -37,7 +37,7 @@ public:
     QVariant minimumStepSize() const override { return 1; }
 
 private:
-    QLabel* label() const { return static_cast<QLabel*>(widget()); }
+    TPositionLabel* label() const { return static_cast<TPositionLabel*>(widget()); }
 };
 
 } // namespace
@@ -51,16 +51,53 @@ TPositionLabel::TPositionLabel(const QString& axis, QWidget* parent) : QLabel(QS
     announceTimer_.setSingleShot(true);
     announceTimer_.setInterval(announceIntervalMs);
     connect(&announceTimer_, &QTimer::timeout, this, &TPositionLabel::announceTimeout);
+    drawTimer_.setSingleShot(true);
+    drawTimer_.setInterval(drawIntervalMs);
+    connect(&drawTimer_, &QTimer::timeout, this, [this] {
+        if (drawPending_)
+            draw();
+    });
 }
 
 void TPositionLabel::showPosition(int32_t value)
 {
-    setText(QString::number(value));
+    latest_ = QString::number(value);
+    drawPending_ = true;
+    // Off the screen, no one sees it or hears of it: drawn when it shows.
+    if (!isVisible())
+        return;
+    if (!drawTimer_.isActive())
+        draw();
     if (announceTimer_.isActive()) {
         announcePending_ = true;
         return;
     }
     announce();
+}
+
+QString TPositionLabel::text() const
+{
+    return drawPending_ ? latest_ : QLabel::text();
+}
+
+void TPositionLabel::setText(const QString& text)
+{
+    drawPending_ = false;
+    QLabel::setText(text);
+}
+
+void TPositionLabel::draw()
+{
+    drawPending_ = false;
+    QLabel::setText(latest_);
+    drawTimer_.start();
+}
+
+void TPositionLabel::showEvent(QShowEvent* event)
+{
+    if (drawPending_)
+        draw();
+    QLabel::showEvent(event);
 }
 
 void TPositionLabel::announce()

@@ -1,8 +1,11 @@
 #pragma once
-// The head position labels XLabel and YLabel. The text always shows the
+// The head position labels XLabel and YLabel. The text always reads as the
 // latest estimate, since the capture buttons read it back; screen readers
 // hear the label by its axis ("X", "Y") with the value, and are told of a
-// new value at most four times a second however fast the frames come.
+// new value at most four times a second however fast the frames come. The
+// frames come up to 120 times a second: a label that is not on the screen
+// is drawn anew only when it shows, and one that is, at most 20 times a
+// second, the latest value last.
 #include <QAccessible>
 #include <QLabel>
 #include <QTimer>
@@ -16,16 +19,30 @@ public:
     // A new estimate in display units.
     void showPosition(int32_t value);
 
+    // The text as it reads: the latest estimate, also while it waits to be
+    // drawn. Set from the program, a text is drawn at once.
+    QString text() const;
+    void setText(const QString& text);
+
     // Shortest time between two announcements of a new value.
     static constexpr int announceIntervalMs = 250;
+    // Shortest time between two drawings of a new value.
+    static constexpr int drawIntervalMs = 50;
     // Where the announcements go: to the screen reader, through Qt, which
     // drops them while none listens. Tests listen here.
     static inline void (*announceTo)(QAccessibleEvent* event) = &QAccessible::updateAccessibility;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void announce();
     void announceTimeout();
+    void draw();
 
     QTimer announceTimer_;
     bool announcePending_ = false;
+    QTimer drawTimer_;
+    QString latest_;
+    bool drawPending_ = false; // latest_ is newer than what is drawn
 };
