@@ -61,7 +61,7 @@ TPositionLabel::TPositionLabel(const QString& axis, QWidget* parent) : QLabel(QS
 
 void TPositionLabel::showPosition(int32_t value)
 {
-    latest_ = QString::number(value);
+    latest_ = value; // put into words only when read or drawn
     drawPending_ = true;
     // Off the screen, no one sees it or hears of it: drawn when it shows.
     if (!isVisible())
@@ -77,7 +77,7 @@ void TPositionLabel::showPosition(int32_t value)
 
 QString TPositionLabel::text() const
 {
-    return drawPending_ ? latest_ : QLabel::text();
+    return drawPending_ ? QString::number(latest_) : QLabel::text();
 }
 
 void TPositionLabel::setText(const QString& text)
@@ -89,7 +89,7 @@ void TPositionLabel::setText(const QString& text)
 void TPositionLabel::draw()
 {
     drawPending_ = false;
-    QLabel::setText(latest_);
+    QLabel::setText(QString::number(latest_));
     drawTimer_.start();
 }
 

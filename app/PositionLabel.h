@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <cstdint>
+
 class TPositionLabel : public QLabel {
     Q_OBJECT
 
@@ -43,6 +45,6 @@ private:
     QTimer announceTimer_;
     bool announcePending_ = false;
     QTimer drawTimer_;
-    QString latest_;
+    int32_t latest_ = 0;
     bool drawPending_ = false; // latest_ is newer than what is drawn
 };

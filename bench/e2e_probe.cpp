@@ -627,10 +627,16 @@ struct Subject {
     std::vector<Frame> targets;
 };
 
+// A session of the benchmark's own: its display, no session bus (the icon
+// docks by XEmbed into trayer), its own config and runtime folders.
 std::vector<std::string> qtEnvironment(const Desktop& desktop, const std::string& folder)
 {
+    const std::string runtime = folder + "/runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     return environmentWith({"DISPLAY=" + desktop.name(), "QT_QPA_PLATFORM=xcb", "HOME=" + folder,
-                            "XDG_CONFIG_HOME=" + folder + "/config", "NO_AT_BRIDGE=1"},
+                            "XDG_CONFIG_HOME=" + folder + "/config", "XDG_RUNTIME_DIR=" + runtime,
+                            "NO_AT_BRIDGE=1"},
                            {"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "QT_QPA_PLATFORMTHEME"});
 }
 
@@ -987,24 +993,32 @@ public:
         return {};
     }
 
+    // Two traced streams, of N and of 2N frames: the difference is the cost
+    // of N frames, without what attaching and detaching strace adds.
     void syscalls(Subject& driver, Subject& floorSubject)
     {
-        progress("syscalls: strace -c -f while " + std::to_string(options.straceFrames) +
-                 " frames stream at the line rate");
-        std::vector<Counted> counted;
-        uint64_t f0[2] = {driver.device->frameIndex, floorSubject.device->frameIndex}, f1[2] = {};
-        straceWhile({&driver, &floorSubject},
-                    [&] {
-                        streamFor({&driver, &floorSubject}, double(options.straceFrames) * double(FrameNs) / 1e9, {});
-                        f1[0] = driver.device->frameIndex;
-                        f1[1] = floorSubject.device->frameIndex;
-                    },
-                    counted);
+        progress("syscalls: strace -c -f while " + std::to_string(options.straceFrames) + " and then " +
+                 std::to_string(2 * options.straceFrames) + " frames stream at the line rate");
+        const auto traced = [&](int frames, std::vector<Counted>& counted, uint64_t (&sent)[2]) {
+            const uint64_t f0[2] = {driver.device->frameIndex, floorSubject.device->frameIndex};
+            straceWhile({&driver, &floorSubject},
+                        [&] { streamFor({&driver, &floorSubject}, double(frames) * double(FrameNs) / 1e9, {}); },
+                        counted);
+            sent[0] = driver.device->frameIndex - f0[0];
+            sent[1] = floorSubject.device->frameIndex - f0[1];
+        };
+        std::vector<Counted> shorter, longer;
+        uint64_t shortSent[2] = {}, longSent[2] = {};
+        traced(options.straceFrames, shorter, shortSent);
+        traced(2 * options.straceFrames, longer, longSent);
         const char* names[2] = {"driver", "floor"};
         for (int k = 0; k < 2; ++k) {
-            results[std::string("syscalls.") + names[k] + ".per_frame"] = double(counted[k].calls) / double(f1[k] - f0[k]);
-            std::fprintf(stderr, "%s, %llu frames:\n%s", names[k], static_cast<unsigned long long>(f1[k] - f0[k]),
-                         counted[k].table.c_str());
+            results[std::string("syscalls.") + names[k] + ".per_frame"] =
+                double(longer[k].calls - shorter[k].calls) / double(longSent[k] - shortSent[k]);
+            results[std::string("syscalls.") + names[k] + ".raw_per_frame"] =
+                double(longer[k].calls) / double(longSent[k]);
+            std::fprintf(stderr, "%s, %llu frames:\n%s", names[k], static_cast<unsigned long long>(longSent[k]),
+                         longer[k].table.c_str());
         }
     }
 
@@ -1105,7 +1119,7 @@ public:
     {
         const double ratio = driver / base;
         std::string met = "-";
-        if (!std::isnan(driver) && (absolute || !std::isnan(base)))
+        if (!target.empty() && !std::isnan(driver) && (absolute || !std::isnan(base)))
             met = (absolute ? driver <= factor : ratio <= factor) ? "met" : "MISSED";
         std::printf("| %-44s | %12s | %12s | %6s | %-14s | %-6s |\n", figure.c_str(),
                     (fmt(driver, decimals) + unit).c_str(), (fmt(base, decimals) + unit).c_str(),
@@ -1135,6 +1149,8 @@ public:
             get("instructions.floor.per_frame"), 0, "", 8000, "<= 8,000", true);
         row("system calls per frame (strace -c -f)", get("syscalls.driver.per_frame"),
             get("syscalls.floor.per_frame"), 2, "", 6, "<= 6", true);
+        row("same, counted over one stream with its edges", get("syscalls.driver.raw_per_frame"),
+            get("syscalls.floor.raw_per_frame"), 3, "", INFINITY, "");
         row("peak resident memory after start-up, tray up", get("memory.driver.peak_mb"), get("memory.bare.peak_mb"),
             1, " MB", 1.1, "<= 1.1 x bare");
         row("resident memory growth over the stream", get("stream.driver.rss_end_mb") - get("stream.driver.rss_start_mb"),
