@@ -608,7 +608,7 @@ struct Options {
     int runs = 5;
     int frames = 2000;
     int pacedFrames = 2000;
-    int starts = 5;
+    int starts = 9;
     int streamSeconds = 600;
     int cpuSeconds = 60;
     int straceFrames = 1200;
