@@ -16,6 +16,7 @@ namespace {
 
 constexpr unsigned int kLeftButton = 1;
 constexpr unsigned int kRightButton = 3;
+const char* const kConnectionLost = "XFlush failed: the connection to the X server was lost";
 
 struct ResourcesFree {
     void operator()(XRRScreenResources* p) const { XRRFreeScreenResources(p); }
@@ -97,6 +98,33 @@ void check(int status, const char* call)
         throw std::runtime_error(std::string(call) + " failed");
 }
 
+// Xlib's handling of a lost connection ends the whole process, which would
+// leave the user without a word and the rest of the driver gone. Our own
+// connections are only marked lost; any other keeps the handler it had.
+XIOErrorHandler previousIOErrorHandler = nullptr;
+std::vector<Display*> ownConnections;
+
+int ioErrorHandler(Display* display)
+{
+    if (std::find(ownConnections.begin(), ownConnections.end(), display) != ownConnections.end())
+        return 0; // the connection's exit handler comes next and marks it lost
+    return previousIOErrorHandler ? previousIOErrorHandler(display) : 0;
+}
+
+void ownConnection(Display* display)
+{
+    if (ownConnections.empty())
+        previousIOErrorHandler = XSetIOErrorHandler(ioErrorHandler);
+    ownConnections.push_back(display);
+}
+
+void disownConnection(Display* display)
+{
+    std::erase(ownConnections, display);
+    if (ownConnections.empty())
+        XSetIOErrorHandler(previousIOErrorHandler);
+}
+
 } // namespace
 
 std::optional<ScreenRect> primaryMonitorRect(const std::vector<MonitorState>& monitors)
@@ -140,6 +168,10 @@ XTestInjector::XTestInjector(const std::string& displayName)
         XCloseDisplay(display_);
         throw std::runtime_error("XTestQueryExtension failed: the X server has no XTEST extension");
     }
+    ownConnection(display_);
+    XSetIOErrorExitHandler(
+        display_, [](Display*, void* injector) { static_cast<XTestInjector*>(injector)->connectionLost_ = true; },
+        this);
     screen_ = DefaultScreen(display_);
     randr_ = XRRQueryExtension(display_, &eventBase, &errorBase) != 0;
     if (randr_) {
@@ -156,6 +188,7 @@ XTestInjector::~XTestInjector()
 {
     randrWatch_.reset();
     XCloseDisplay(display_);
+    disownConnection(display_);
 }
 
 // With an event loop on this thread the connection is watched: what the server
@@ -187,6 +220,12 @@ void XTestInjector::readRandREvents()
         XRRUpdateConfiguration(&event); // keeps DisplayWidth/DisplayHeight current
         changed = true;
     }
+    if (connectionLost_) {
+        // A closed connection reads as always ready.
+        if (randrWatch_)
+            randrWatch_->setEnabled(false);
+        return;
+    }
     if (changed) {
         primary_ = primaryScreenRect(display_, screen_, randr_);
         if (onLayoutRead)
@@ -196,6 +235,8 @@ void XTestInjector::readRandREvents()
 
 void XTestInjector::mouse_event(uint32_t flags, int32_t dx, int32_t dy)
 {
+    if (connectionLost_)
+        throw std::runtime_error(kConnectionLost);
     if (flags & MOUSEEVENTF_MOVE) {
         if (flags & MOUSEEVENTF_ABSOLUTE) {
             if (randr_)
@@ -224,4 +265,6 @@ void XTestInjector::mouse_event(uint32_t flags, int32_t dx, int32_t dy)
                   "XTestFakeButtonEvent");
     }
     XFlush(display_);
+    if (connectionLost_)
+        throw std::runtime_error(kConnectionLost);
 }

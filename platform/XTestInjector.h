@@ -21,6 +21,9 @@
 // reaches the server at once and in the order made. RandR's notices are read
 // as they arrive when the thread runs a Qt event loop, and otherwise before
 // each absolute move; a move never waits on the server for them.
+//
+// A lost connection does not end the program, as Xlib would: this call and
+// every later one throw std::runtime_error instead.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,6 +57,7 @@ private:
     _XDisplay* display_ = nullptr;
     int screen_ = 0;
     bool randr_ = false;
+    bool connectionLost_ = false;
     ScreenRect primary_;
     std::unique_ptr<QSocketNotifier> randrWatch_; // goes before the connection
 };

@@ -418,4 +418,37 @@ TEST_F(XTestRandR, WithAnEventLoopTheNoticeIsReadWhenItArrives)
     expectMoves(injector, {500, 300}, kOffsetOutput);
 }
 
+// The X server going away (or killing the injector's client) is an error the
+// driver reports, not the end of the program, with or without an event loop
+// watching the connection; every later call says so again.
+TEST(XTestConnection, ALostConnectionIsAnErrorNotTheEnd)
+{
+    for (const bool withEventLoop : {false, true}) {
+        SCOPED_TRACE(withEventLoop ? "with an event loop" : "without an event loop");
+        int argc = 1;
+        char name[] = "xtest_injector_test";
+        char* argv[] = {name, nullptr};
+        std::optional<QCoreApplication> application;
+        if (withEventLoop)
+            application.emplace(argc, argv);
+        auto server = std::make_unique<XvfbServer>(640, 480);
+        XTestInjector injector(server->display());
+        injector.mouse_event(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, 100, 100);
+        server.reset(); // stopped, and waited for
+        if (withEventLoop) {
+            // The watch meets the closed connection first.
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        for (int call = 0; call < 3; ++call) {
+            try {
+                injector.mouse_event(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, 200, 200);
+                ADD_FAILURE() << "call " << call << " did not fail";
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "XFlush failed: the connection to the X server was lost");
+            }
+        }
+    }
+}
+
 } // namespace
