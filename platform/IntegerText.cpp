@@ -15,10 +15,19 @@ int hexDigit(char c)
     return -1;
 }
 
+// Appended in turn: GCC 12 at -O3 warns falsely (-Wrestrict) on the insert at
+// the front that "'" + std::string would make.
+std::string notAnIntegerMessage(const std::string& text)
+{
+    std::string message(1, '\'');
+    message += quotedExcerpt(text);
+    message += "' is not a valid integer value";
+    return message;
+}
+
 } // namespace
 
-EConvertError::EConvertError(const std::string& text)
-    : std::runtime_error("'" + quotedExcerpt(text) + "' is not a valid integer value")
+EConvertError::EConvertError(const std::string& text) : std::runtime_error(notAnIntegerMessage(text))
 {
 }
 
