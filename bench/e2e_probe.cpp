@@ -23,6 +23,7 @@
 //   e2e_probe --driver PATH --floor PATH --bare PATH [options] (see usage())
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -412,6 +413,19 @@ public:
         root = DefaultRootWindow(display);
         xembedInfo = XInternAtom(display, "_XEMBED_INFO", False);
         XSelectInput(display, root, SubstructureNotifyMask);
+        // The device events themselves (XTest's included), apart from the
+        // motions the server makes up when windows change under the pointer:
+        // they tell whose a motion nobody asked for was.
+        int event = 0, error = 0, major = 2, minor = 0;
+        if (XQueryExtension(display, "XInputExtension", &xiOpcode, &event, &error) &&
+            XIQueryVersion(display, &major, &minor) == 0) {
+            unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+            XISetMask(bits, XI_RawMotion);
+            XIEventMask mask{XIAllDevices, sizeof bits, bits};
+            XISelectEvents(display, root, &mask, 1);
+        } else {
+            xiOpcode = -1;
+        }
 
         trayer_.start({"trayer", "--edge", "bottom"},
                       environmentWith({"DISPLAY=" + name(), "NO_AT_BRIDGE=1"}, {"DBUS_SESSION_BUS_ADDRESS"}),
@@ -448,8 +462,24 @@ public:
         XSync(display, False);
     }
 
-    void handle(const XEvent& e, int64_t at)
+    void handle(XEvent& e, int64_t at)
     {
+        if (e.type == GenericEvent && e.xcookie.extension == xiOpcode && XGetEventData(display, &e.xcookie)) {
+            const auto* raw = static_cast<const XIRawEvent*>(e.xcookie.data);
+            if (raw->evtype == XI_RawMotion) {
+                double v[2] = {NAN, NAN};
+                const double* value = raw->valuators.values;
+                for (int axis = 0; axis < 2 && axis < raw->valuators.mask_len * 8; ++axis) {
+                    if (XIMaskIsSet(raw->valuators.mask, axis))
+                        v[axis] = *value++;
+                }
+                rawMotions.push_back({v[0], v[1], raw->sourceid, at});
+                if (rawMotions.size() > 64)
+                    rawMotions.erase(rawMotions.begin());
+            }
+            XFreeEventData(display, &e.xcookie);
+            return;
+        }
         switch (e.type) {
         case MotionNotify:
             if (e.xmotion.window == watch)
@@ -498,7 +528,16 @@ public:
         int64_t at;
     };
 
+    // A device's motion as the server received it (XTest's: the place asked for).
+    struct RawMotion {
+        double x, y; // NAN for an axis the event did not carry
+        int source;
+        int64_t at;
+    };
+
     Display* display = nullptr;
+    int xiOpcode = -1;
+    std::vector<RawMotion> rawMotions; // the latest ones
     Window root = 0;
     Window watch = 0;
     Atom xembedInfo = 0;
@@ -580,8 +619,32 @@ public:
         return true;
     }
 
-    // Waits for the pointer at (x, y); the time it was seen, or 0 when it never came.
-    int64_t waitMotion(int x, int y, int64_t timeoutNs, int& stray)
+    // A motion that was not the one waited for: where, when, and while
+    // waiting for what.
+    struct Stray {
+        int x, y;
+        int64_t at;
+        int64_t sinceWaitNs; // since the frame waited for was written
+        bool afterSeen;      // came once the awaited motion had come
+        std::string raw;     // the device events just before it
+    };
+
+    // The device motions received in the 20 ms before `at`.
+    std::string rawBefore(int64_t at) const
+    {
+        std::string out;
+        for (const Desktop::RawMotion& r : desktop.rawMotions) {
+            if (r.at <= at && at - r.at <= 20'000'000)
+                out += " (" + std::to_string(std::lround(r.x)) + ", " + std::to_string(std::lround(r.y)) +
+                       ") from device " + std::to_string(r.source) + " " + std::to_string((at - r.at) / 1000) +
+                       " us before;";
+        }
+        return out.empty() ? " none" : out;
+    }
+
+    // Waits for the pointer at (x, y) after a frame written at `sentNs`; the
+    // time it was seen, or 0 when it never came.
+    int64_t waitMotion(int x, int y, int64_t sentNs, int64_t timeoutNs, std::vector<Stray>& stray)
     {
         int64_t seen = 0;
         waitFor(
@@ -590,7 +653,7 @@ public:
                     if (m.x == x && m.y == y && seen == 0)
                         seen = m.at;
                     else
-                        ++stray;
+                        stray.push_back({m.x, m.y, m.at, m.at - sentNs, seen != 0, rawBefore(m.at)});
                 }
                 desktop.motions.clear();
                 return seen != 0;
@@ -727,6 +790,13 @@ public:
         return s.targets[(s.device->frameIndex - 1) % s.targets.size()];
     }
 
+    // The memory map with the tray up, beside the program's log, to compare
+    // the driver's with the bare program's mapping by mapping.
+    void keepMemoryMap(pid_t pid, const std::string& name)
+    {
+        writeText(options.work + "/" + name + "/smaps.txt", readText("/proc/" + std::to_string(pid) + "/smaps"));
+    }
+
     // ---- phases ----
 
     void startup()
@@ -747,6 +817,7 @@ public:
                     driverIcon.push_back(double(probe.desktop.iconMappedNs - s->process.execNs) / 1e6);
                     driverLine.push_back(double(s->device->firstRequestNs - s->process.execNs) / 1e6);
                     driverPeak.push_back(double(statusKb(s->process.pid, "VmHWM:")) / 1024.0);
+                    keepMemoryMap(s->process.pid, "startup-driver");
                 }
                 release(*s);
             }
@@ -761,6 +832,7 @@ public:
                 if (k > 0) {
                     bareIcon.push_back(double(probe.desktop.iconMappedNs - bare.execNs) / 1e6);
                     barePeak.push_back(double(statusKb(bare.pid, "VmHWM:")) / 1024.0);
+                    keepMemoryMap(bare.pid, "bare");
                 }
                 bare.stop();
             }
@@ -782,7 +854,7 @@ public:
     void latencyRun(std::vector<Subject*> subjects, int frames, bool paced, std::vector<Series>& out, int64_t slotNs)
     {
         probe.desktop.raise();
-        int stray = 0;
+        std::vector<Probe::Stray> stray;
         for (int i = 0; i < frames; ++i) {
             for (size_t k = 0; k < subjects.size(); ++k) {
                 Subject& s = *subjects[k];
@@ -790,16 +862,37 @@ public:
                 int64_t last = 0;
                 sendFrame(s, paced, last);
                 const Frame& f = currentTarget(s);
-                const int64_t seen = probe.waitMotion(f.x, f.y, LostAfterNs, stray);
+                const size_t before = stray.size();
+                const int64_t seen = probe.waitMotion(f.x, f.y, last, LostAfterNs, stray);
                 if (seen == 0)
                     ++out[k].lost;
                 else
                     out[k].us.push_back(double(seen - last) / 1e3);
                 probe.pumpUntil(slot + slotNs);
+                for (size_t j = before; j < stray.size(); ++j)
+                    notes.push_back(describeStray(stray[j], subjects, s, i, paced));
             }
         }
-        if (stray > 0)
-            notes.push_back(std::to_string(stray) + " pointer moves to places no frame asked for");
+        if (!stray.empty())
+            notes.push_back(std::to_string(stray.size()) + " pointer moves to places no frame asked for");
+    }
+
+    // Whose target the stray motion's place is, if anyone's.
+    static std::string describeStray(const Probe::Stray& m, const std::vector<Subject*>& subjects, const Subject& awaited,
+                                     int frame, bool paced)
+    {
+        std::string owner = "no program's target";
+        for (const Subject* s : subjects) {
+            for (size_t t = 0; t < s->targets.size(); ++t) {
+                if (s->targets[t].x == m.x && s->targets[t].y == m.y)
+                    owner = s->name + "'s target " + std::to_string(t);
+            }
+        }
+        return "stray motion to (" + std::to_string(m.x) + ", " + std::to_string(m.y) + "), " + owner + ", " +
+               fmt(double(m.sinceWaitNs) / 1e3, 0) + " us after " + awaited.name + "'s frame " +
+               std::to_string(frame) + (paced ? " (paced)" : "") + " was written" +
+               (m.afterSeen ? ", after its motion" : ", before its motion") + "; device motions in the 20 ms before:" +
+               m.raw;
     }
 
     static double percentile(std::vector<double> v, double p)
