@@ -14,13 +14,14 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResource>
 #include <QSignalBlocker>
 #include <QStyleOption>
 #include <QSlider>
-#include <QSvgRenderer>
 #include <QTabBar>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "app/PositionLabel.h"
@@ -37,15 +38,22 @@ namespace {
 
 constexpr int HelpPage = 3; // "Po&moc": opens the help page, never shown
 
-// A picture of the program's resources at the given size.
-QPixmap picture(const QString& resource, QSize size)
+// One of the program's pictures, drawn at build time (tools/pictures): its
+// width and height, then its pixels. Read as they are: an image decoder would
+// load every image format plugin to ask what the data is.
+QPixmap picture(const QString& name)
 {
-    QPixmap image(size);
-    image.fill(Qt::transparent);
-    QSvgRenderer renderer(resource);
-    QPainter painter(&image);
-    renderer.render(&painter);
-    return image;
+    const QByteArray data = QResource(QStringLiteral(":/pictures/") + name + QStringLiteral(".argb")).uncompressedData();
+    quint32 size[2] = {0, 0};
+    if (data.size() < qsizetype(sizeof size))
+        return {};
+    std::memcpy(size, data.constData(), sizeof size);
+    const qsizetype bytes = qsizetype(size[0]) * qsizetype(size[1]) * 4;
+    if (size[0] == 0 || size[1] == 0 || data.size() != qsizetype(sizeof size) + bytes)
+        return {};
+    const QImage pixels(reinterpret_cast<const uchar*>(data.constData()) + sizeof size, int(size[0]), int(size[1]),
+                        int(size[0]) * 4, QImage::Format_ARGB32_Premultiplied);
+    return QPixmap::fromImage(pixels.copy()); // its own pixels: `data` goes with this call
 }
 
 // The program's icon in the sizes a window frame, a panel or a tray asks for,
@@ -53,6 +61,7 @@ QPixmap picture(const QString& resource, QSize size)
 // start-up, the window's frame the others once it is shown.
 class ProgramIconEngine : public QIconEngine {
 public:
+    // The sides drawn at build time (app/CMakeLists.txt).
     static constexpr int sides[] = {16, 22, 24, 32, 48, 64, 128};
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
@@ -62,7 +71,7 @@ public:
         const int drawn = it == std::end(sides) ? sides[std::size(sides) - 1] : *it;
         QPixmap& image = drawn_[drawn];
         if (image.isNull())
-            image = picture(QStringLiteral(":/nalvero.svg"), {drawn, drawn});
+            image = picture(QStringLiteral("nalvero-%1").arg(drawn));
         QPixmap out = drawn == side ? image : image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         if (mode == QIcon::Disabled) {
             QStyleOption option;
@@ -339,7 +348,7 @@ void TForm1::buildWindow()
     Label_FWVERSION = makeLabel(about, QStringLiteral("(N/A)"), 100, 66);
     Label_FWVERSION->setMinimumWidth(60);
     auto* logo = new QLabel(about);
-    later([logo] { logo->setPixmap(picture(QStringLiteral(":/nalvero-logo.svg"), {112, 96})); });
+    later([logo] { logo->setPixmap(picture(QStringLiteral("nalvero-logo"))); });
     logo->setGeometry(193, 8, 112, 96);
     logo->setAccessibleName(QStringLiteral("Logo programu Nalvero"));
     CB_Registry = new QCheckBox(QStringLiteral("Autostart"), about);
