@@ -854,6 +854,10 @@ public:
     void latencyRun(std::vector<Subject*> subjects, int frames, bool paced, std::vector<Series>& out, int64_t slotNs)
     {
         probe.desktop.raise();
+        // A move made before this run began (a program's readiness frames, the
+        // last phase's frames) answers none of its frames.
+        probe.pumpOnce(0);
+        probe.desktop.motions.clear();
         std::vector<Probe::Stray> stray;
         for (int i = 0; i < frames; ++i) {
             for (size_t k = 0; k < subjects.size(); ++k) {
