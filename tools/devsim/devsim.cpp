@@ -188,6 +188,17 @@ Pty openPty()
     return pty;
 }
 
+// Puts `temp` in the place of `target` in one step; on failure `temp` goes.
+void renameOver(const std::string& temp, const std::string& target)
+{
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        int saved = errno;
+        ::unlink(temp.c_str());
+        errno = saved;
+        failSystem("rename " + temp + " to " + target);
+    }
+}
+
 void writePortMap(const std::string& dir, const std::string& portName, const std::string& slavePath)
 {
     const std::string target = dir + "/nalvero.ports";
@@ -212,12 +223,7 @@ void writePortMap(const std::string& dir, const std::string& portName, const std
     }
     if (::close(fd) != 0)
         failSystem("close " + temp);
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        int saved = errno;
-        ::unlink(temp.c_str());
-        errno = saved;
-        failSystem("rename " + temp + " to " + target);
-    }
+    renameOver(temp, target);
 }
 
 // Points the link at `target` in one step (a new link renamed over the place),
@@ -228,12 +234,7 @@ void pointLink(const std::string& link, const std::string& target)
     ::unlink(temp.c_str());
     if (::symlink(target.c_str(), temp.c_str()) != 0)
         failSystem("symlink " + temp);
-    if (::rename(temp.c_str(), link.c_str()) != 0) {
-        int saved = errno;
-        ::unlink(temp.c_str());
-        errno = saved;
-        failSystem("rename " + temp + " to " + link);
-    }
+    renameOver(temp, link);
 }
 
 std::string deviceLinkPath(const Options& o)
