@@ -41,8 +41,12 @@ public:
     }
     ~SessionManager()
     {
+        // A client still registered holds its connection: let go of it
+        // first, or libICE keeps the connection as in use and never frees it.
+        if (client_ != nullptr)
+            SmsCleanUp(client_);
         for (IceConn c : connections_)
-            IceCloseConnection(c);
+            close(c);
         IceFreeListenObjs(count_, listeners_);
     }
     SessionManager(const SessionManager&) = delete;
@@ -52,6 +56,8 @@ public:
     const std::string& address() const { return networkIds_; }
     bool registered() const { return client_ != nullptr && registered_; }
     bool saved() const { return saved_; }
+    // Whether a client's connection is still open on this side.
+    bool connected() const { return !connections_.empty(); }
 
     // The logout as desktops send it: save both the session's state and the
     // data, shutting down, no interaction.
@@ -75,17 +81,24 @@ public:
         std::vector<IceConn> open(connections_.begin() + static_cast<long>(polled.size()), connections_.end());
         for (size_t k = 0; k < polled.size(); ++k) {
             IceConn c = polled[k];
-            if ((fds[static_cast<size_t>(count_) + k].revents & (POLLIN | POLLHUP))
-                && IceProcessMessages(c, nullptr, nullptr) == IceProcessMessagesIOError) {
+            if (!(fds[static_cast<size_t>(count_) + k].revents & (POLLIN | POLLHUP))) {
+                open.push_back(c);
+                continue;
+            }
+            switch (IceProcessMessages(c, nullptr, nullptr)) {
+            case IceProcessMessagesSuccess:
+                open.push_back(c);
+                break;
+            case IceProcessMessagesIOError:
                 if (client_ != nullptr && SmsGetIceConnection(client_) == c) {
                     SmsCleanUp(client_);
                     client_ = nullptr;
                 }
-                IceSetShutdownNegotiation(c, False);
-                IceCloseConnection(c);
-                continue;
+                close(c);
+                break;
+            case IceProcessMessagesConnectionClosed:
+                break; // the peer's shutdown ended it and libICE freed it
             }
-            open.push_back(c);
         }
         connections_ = open;
     }
@@ -100,10 +113,21 @@ private:
         IceConnectStatus state;
         while ((state = IceConnectionStatus(c)) == IceConnectPending) {
             if (IceProcessMessages(c, nullptr, nullptr) == IceProcessMessagesIOError)
-                return;
+                break;
         }
         if (state == IceConnectAccepted)
             connections_.push_back(c);
+        else
+            close(c); // accepted by the transport, then lost or refused: still ours to free
+    }
+
+    // Closes at once and frees: with shutdown negotiation on, libICE would
+    // only ask the peer and keep the connection until it answers, which a
+    // peer that is gone never does.
+    static void close(IceConn c)
+    {
+        IceSetShutdownNegotiation(c, False);
+        IceCloseConnection(c);
     }
 
     static Bool anyHost(char*) { return True; }
