@@ -27,16 +27,48 @@ unset DISPLAY WAYLAND_DISPLAY XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_S
 # cache of its own, all tests at once on a first run.
 fc-cache
 
-cmake -S . -B build/test -DNALVERO_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build/test -j"$jobs"
-ctest --test-dir build/test --output-on-failure -j"$jobs"
+# Every stage runs and is reported, whatever an earlier one gave; the run
+# fails at the end if any failed. A build that fails skips only its own tests.
+results=()
+failed=0
+stage() {
+  local name=$1
+  shift
+  echo "== $name"
+  if "$@"; then
+    results+=("passed  $name")
+  else
+    results+=("FAILED  $name")
+    failed=1
+    return 1
+  fi
+}
+skipped() {
+  results+=("skipped $1 (its build failed)")
+  failed=1
+}
 
-cmake -S . -B build/sanitize -DNALVERO_WERROR=ON -DNALVERO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-cmake --build build/sanitize -j"$jobs"
+build_and_test() {
+  local name=$1 dir=$2
+  shift 2
+  if stage "$name configure" cmake -S . -B "$dir" -DNALVERO_WERROR=ON "$@" &&
+     stage "$name build" cmake --build "$dir" -j"$jobs"; then
+    stage "$name tests" ctest --test-dir "$dir" --output-on-failure -j"$jobs" || true
+  else
+    skipped "$name tests"
+  fi
+}
+
+build_and_test plain build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
+build_and_test sanitizer build/sanitize -DNALVERO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 
 # The fuzz targets, briefly: a crash or a model difference fails the run.
-FUZZ_SECONDS=${FUZZ_SECONDS:-10} JOBS=$jobs fuzz/run.sh
+stage fuzz env FUZZ_SECONDS="${FUZZ_SECONDS:-10}" JOBS="$jobs" fuzz/run.sh || true
+
+echo "== summary"
+printf '%s\n' "${results[@]}"
+exit "$failed"

@@ -14,6 +14,7 @@
 
 #include "tests/support/Devsim.h"
 #include "tests/support/Files.h"
+#include "tests/support/OpenWatch.h"
 #include "tests/support/SessionManager.h"
 #include "tests/support/TrayDesktop.h"
 #include "tests/support/X11Program.h"
@@ -170,14 +171,16 @@ TEST_F(Desktop, ASecondStartShowsTheFirstOnesWindowAndEnds)
     ASSERT_FALSE(windowShown());
     const auto written = fs::last_write_time(first.settings());
 
+    // The first driver is done opening the line: from here on, any open of it is the second start's.
+    OpenWatch line(sim.portPath());
     Driver second(xvfb->display(), sim);
     ASSERT_TRUE(second.ended());
     EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.process.exitCode(), 0);
+    EXPECT_EQ(line.opens(), 0u) << "the port was not touched";
     EXPECT_TRUE(waitWindow(true)) << "the running driver's window is up";
     EXPECT_EQ(first.process.state(), QProcess::Running);
-    EXPECT_EQ(sim.countLines("host-open"), 1u) << "the port was not touched";
-    EXPECT_EQ(sim.countLines("request"), 1u);
+    EXPECT_EQ(sim.countLines("request"), 1u) << "the device was set up once";
     EXPECT_EQ(readFile(first.settings()), FirstRunSettingsFile);
     EXPECT_EQ(fs::last_write_time(first.settings()), written) << "nor the settings file";
 }
@@ -198,7 +201,7 @@ TEST_F(Desktop, TwoStartsAtOnceMakeOneDriver)
     QProcess& running = &ended == &one.process ? other.process : one.process;
     EXPECT_EQ(ended.exitCode(), 0);
     EXPECT_EQ(running.state(), QProcess::Running);
-    EXPECT_EQ(sim.countLines("host-open"), 1u);
+    EXPECT_EQ(sim.countLines("request"), 1u) << "one driver set the device up";
 }
 
 TEST_F(Desktop, AStaleSocketLeftByACrashIsTakenOver)
@@ -210,9 +213,10 @@ TEST_F(Desktop, AStaleSocketLeftByACrashIsTakenOver)
         // line: a pseudo-terminal whose device end stays open keeps the
         // exclusive mode of a host that was killed, where a real port is
         // released with its last user, and only root could open it again.
+        OpenWatch line(sim.portPath());
         Driver crashed(xvfb->display(), sim, {}, /*withSettings=*/false);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !windows(MessageBox).isEmpty(); }, kPatienceMs));
-        EXPECT_EQ(sim.countLines("host-open"), 0u);
+        EXPECT_EQ(line.opens(), 0u);
         crashed.signal(SIGKILL);
         ASSERT_TRUE(crashed.ended());
     }

@@ -41,6 +41,16 @@ public:
     QString folder() const { return folder_.path(); }
     QString portMapPath() const { return folder_.filePath(QStringLiteral("nalvero.ports")); }
     const std::vector<std::string>& log() const { return lines_; }
+    // The pseudo-terminal the device is on, as its first line names it.
+    std::string portPath() const
+    {
+        const std::string prefix = "port ";
+        for (const std::string& l : lines_) {
+            if (l.rfind(prefix, 0) == 0)
+                return l.substr(prefix.size());
+        }
+        return {};
+    }
 
     bool hasLine(const std::string& prefix) const { return countLines(prefix) > 0; }
     size_t countLines(const std::string& prefix) const
