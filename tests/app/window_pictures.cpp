@@ -53,9 +53,15 @@ void waitSettled(QWidget* w)
 {
     (void)QTest::qWaitFor([&] { return settled(w); }, 10000);
     // The frame arrives with the first exposure and the window is centred
-    // again then; let that move and the repaint go through.
-    const QRect before = framed(w);
-    (void)QTest::qWaitFor([&] { return framed(w) != before; }, 300);
+    // again then; the window manager moves the frame when it gets to it,
+    // which on a busy machine can take a while. A window that never comes
+    // to the centre is reported as it is, for the test to see.
+    (void)QTest::qWaitFor([&] {
+        if (w->windowHandle()->frameMargins().isNull())
+            return false;
+        const QPoint off = framed(w).center() - w->screen()->availableGeometry().center();
+        return std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
+    }, 10000);
     w->repaint();
     QTest::qWait(100);
 }

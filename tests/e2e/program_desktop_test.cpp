@@ -247,7 +247,7 @@ TEST_F(Desktop, EveryWayOutLeavesNoButtonHeld)
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
         // Both eyes shut after the handshake, and never opened.
-        Devsim sim({"--sensors", "300,300,300,300", "--frames", "2", "--send", "60,ff,50,ff"});
+        Devsim sim({"--sensors", "300,300,300,300", "--send", "60,ff,50,ff"});
         ASSERT_TRUE(sim.started());
         Driver driver(xvfb->display(), sim);
         ASSERT_TRUE(sim.waitForLines("sent", 1, kPatienceMs));
@@ -265,7 +265,7 @@ TEST_F(Desktop, EveryWayOutLeavesNoButtonHeld)
 TEST_F(Desktop, LoggingOutLetsGoOfAHeldButtonAndEndsTheProgram)
 {
     SessionManager session;
-    Devsim sim({"--sensors", "300,300,300,300", "--frames", "2", "--send", "60,ff"});
+    Devsim sim({"--sensors", "300,300,300,300", "--send", "60,ff"});
     ASSERT_TRUE(sim.started());
     Driver driver(xvfb->display(), sim, {"SESSION_MANAGER=" + session.address()});
     ASSERT_TRUE(waitUntil([&] {

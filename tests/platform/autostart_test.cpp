@@ -110,13 +110,16 @@ TEST_F(AutostartFolder, GlibLauncherStartsExactlyTheProgramAtAnAwkwardPath)
         const std::string program = folder + "/nalvero.bin";
         const std::string marker = root + "/ran";
         ::unlink(marker.c_str());
-        std::ofstream(program) << "#!/bin/sh\necho \"$#:$0\" > '" << marker << "'\n";
+        // Written aside and renamed, so that the marker, once there, is whole.
+        std::ofstream(program) << "#!/bin/sh\necho \"$#:$0\" > '" << marker << ".part' && mv '" << marker
+                               << ".part' '" << marker << "'\n";
         ::chmod(program.c_str(), 0755);
 
         XdgAutostart store(root + "/config");
         store.write(program);
         ASSERT_EQ(std::system(("/usr/bin/gio launch '" + store.entryPath() + "'").c_str()), 0);
-        for (int i = 0; i < 100 && ::access(marker.c_str(), F_OK) != 0; ++i)
+        // gio returns once it has spawned the program, which runs on by itself.
+        for (int i = 0; i < 400 && ::access(marker.c_str(), F_OK) != 0; ++i)
             ::usleep(50000);
         EXPECT_EQ(readFile(marker), "0:" + program + "\n") << "no arguments, this very program";
     }

@@ -6,7 +6,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,12 @@ public:
     }
     ~Devsim()
     {
+        // A failed test shows what the device saw; that is where a link fault shows.
+        if (::testing::Test::HasFailure()) {
+            std::cerr << "devsim's log:\n";
+            for (const std::string& l : lines_)
+                std::cerr << "  " << l << '\n';
+        }
         if (process_.state() != QProcess::NotRunning) {
             process_.terminate(); // our own child, by its pid
             if (!process_.waitForFinished(5000)) {
