@@ -93,21 +93,19 @@ protected:
         return found;
     }
 
-    // Right-clicks the icon until its menu is up; a click that comes while
-    // the program is still busy with the window may not reach the icon.
+    // Right-clicks the icon and waits for its menu.
     std::optional<QRect> openMenu()
     {
         const std::vector<QRect> before = popups();
         std::optional<QRect> menu;
-        for (int attempt = 0; attempt < 5 && !menu; ++attempt) {
-            click(icon(), 3);
-            (void)QTest::qWaitFor([&] {
-                for (const QRect& r : popups())
-                    if (std::find(before.begin(), before.end(), r) == before.end())
-                        menu = r;
-                return menu.has_value();
-            }, 2000);
-        }
+        if (!clickIcon(3))
+            return menu;
+        (void)QTest::qWaitFor([&] {
+            for (const QRect& r : popups())
+                if (std::find(before.begin(), before.end(), r) == before.end())
+                    menu = r;
+            return menu.has_value();
+        }, 15000);
         return menu;
     }
 
@@ -125,7 +123,7 @@ protected:
 TEST_F(ProgramTray, IconShowsTheWindowAndItsMenuEndsTheProgram)
 {
     EXPECT_FALSE(windowShown()) << "the program runs from the tray";
-    click(icon(), 1);
+    ASSERT_TRUE(clickIcon(1)) << "no icon in the tray";
     ASSERT_TRUE(waitWindow(true)) << "a left click shows the window";
 
     // Back to the tray with OK, then "Opcje" from the menu.
@@ -154,7 +152,7 @@ TEST_F(ProgramTray, IconComesBackWhenTheTrayHostRestarts)
     trayHost.reset();
     ASSERT_TRUE(waitUntil([&] { return !embeddedIcon().has_value(); }));
     startTrayHost();
-    click(icon(), 1);
+    ASSERT_TRUE(clickIcon(1)) << "no icon in the tray";
     EXPECT_TRUE(waitWindow(true)) << "the icon is back and works";
 }
 

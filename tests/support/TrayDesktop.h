@@ -138,6 +138,7 @@ public:
                 Window child;
                 XTranslateCoordinates(x, c, root, a.width / 2, a.height / 2, &rx, &ry, &child);
                 found = Point{rx, ry};
+                iconWindow = c;
             } else {
                 walk(c, root, found);
             }
@@ -166,6 +167,42 @@ public:
         return at;
     }
 
+    // The deepest window under the pointer, as the X server would deliver a press.
+    Window windowUnderPointer()
+    {
+        Window under = DefaultRootWindow(x);
+        for (;;) {
+            Window root, child = None;
+            int rx, ry, wx, wy;
+            unsigned int mask;
+            if (!XQueryPointer(x, under, &root, &child, &rx, &ry, &wx, &wy, &mask) || child == None)
+                return under;
+            under = child;
+        }
+    }
+
+    // Clicks the icon in the tray. A tray host lays its icons out again after
+    // it has embedded one, so a place taken before the press may already be
+    // the panel's: the press goes out only once the pointer is over the icon.
+    bool clickIcon(unsigned button, int times = 1)
+    {
+        return waitUntil([&] {
+            const std::optional<Point> at = embeddedIcon();
+            if (!at)
+                return false;
+            XTestFakeMotionEvent(x, -1, at->x, at->y, CurrentTime);
+            XSync(x, False);
+            if (windowUnderPointer() != iconWindow)
+                return false;
+            for (int i = 0; i < times; ++i) {
+                XTestFakeButtonEvent(x, button, True, CurrentTime);
+                XTestFakeButtonEvent(x, button, False, CurrentTime);
+            }
+            XSync(x, False);
+            return true;
+        });
+    }
+
     void click(Point at, unsigned button, int times = 1)
     {
         XTestFakeMotionEvent(x, -1, at.x, at.y, CurrentTime);
@@ -182,5 +219,6 @@ public:
     std::unique_ptr<Spawned> trayHost;
     Display* x = nullptr;
     Atom xembedInfo = None;
+    Window iconWindow = None; // the icon's window, as embeddedIcon() last found it
     Atom traySelection = None;
 };

@@ -90,7 +90,7 @@ protected:
     void openMenu()
     {
         const size_t from = lines.size();
-        click(waitForIcon(), 3);
+        ASSERT_TRUE(clickIcon(3)) << "no icon in the tray";
         ASSERT_TRUE(waitForLine("menu Zakończ"));
         for (const std::string& line : linesSince(from))
             EXPECT_NE(line, "click") << "a right press with a menu raises no click";
@@ -103,7 +103,7 @@ protected:
 TEST_F(X11Tray, LeftClickOnTheIconShowsTheWindow)
 {
     const size_t from = lines.size();
-    click(waitForIcon(), 1);
+    ASSERT_TRUE(clickIcon(1)) << "no icon in the tray";
     ASSERT_TRUE(waitForLine("up"));
     EXPECT_EQ(linesSince(from), (std::vector<std::string>{"click", "shown", "up"}));
 }
@@ -111,7 +111,7 @@ TEST_F(X11Tray, LeftClickOnTheIconShowsTheWindow)
 TEST_F(X11Tray, DoubleClickArrivesAsPressReleaseDoubleClickRelease)
 {
     const size_t from = lines.size();
-    click(waitForIcon(), 1, 2);
+    ASSERT_TRUE(clickIcon(1, 2)) << "no icon in the tray";
     ASSERT_TRUE(waitForLine("dblclick"));
     ASSERT_TRUE(waitForLine("up"));
     EXPECT_EQ(linesSince(from), (std::vector<std::string>{"click", "shown", "up", "dblclick", "up"}));
@@ -146,7 +146,7 @@ TEST_F(X11Tray, IconAppearsWhenTheTrayHostStartsAfterTheProgram)
     startTrayHost();
 
     const size_t from = lines.size();
-    click(waitForIcon(), 1);
+    ASSERT_TRUE(clickIcon(1)) << "no icon in the tray";
     ASSERT_TRUE(waitForLine("up"));
     EXPECT_EQ(linesSince(from), (std::vector<std::string>{"click", "shown", "up"}));
 }
@@ -159,7 +159,7 @@ TEST_F(X11Tray, IconComesBackWhenTheTrayHostRestarts)
     startTrayHost();
 
     const size_t from = lines.size();
-    click(waitForIcon(), 1);
+    ASSERT_TRUE(clickIcon(1)) << "no icon in the tray";
     ASSERT_TRUE(waitForLine("up"));
     EXPECT_EQ(linesSince(from), (std::vector<std::string>{"click", "shown", "up"}));
     ASSERT_NO_FATAL_FAILURE(openMenu());
