@@ -110,6 +110,9 @@ private:
     void deliverPending();
     void deliverRx();
     void deliverLineError();
+    bool nothingToRead(QSerialPort::SerialPortError error) const;
+    bool lineHungUp() const;
+    void resumeReading();
     void suspendReading();
     void closeSerial();
     void resetErrorCapture();
