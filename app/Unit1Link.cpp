@@ -181,6 +181,8 @@ void TForm1::ComPort1RxChar(TComPort* /*Sender*/, int Count)
     try {
         switch (routeReceivedBytes(Count, link_.handshakeActive)) {
         case RxRoute::DiscardBoth:
+            // A release may be among the bytes discarded unread.
+            releaseHeldButtons();
             ComPort1->Discard(true, true);
             break;
         case RxRoute::Handshake:
