@@ -246,6 +246,7 @@ void TComPort::Open()
     lineErrorPending_ = false;
     lineFailed_ = false;
     deviceNode_ = device;
+    deviceIdentity_ = nodeIdentityOf(serial_->handle());
 
     // Bytes that waited in the driver before the open belong to nobody.
     resetErrorCapture();
@@ -287,6 +288,7 @@ void TComPort::Close()
     counted_ = 0;
     lineErrorPending_ = false;
     deviceNode_.clear();
+    deviceIdentity_ = {};
 }
 
 bool TComPort::Connected() const
