@@ -1,14 +1,12 @@
 #include "app/SettingsFile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <stdexcept>
 
 #include "platform/IntegerText.h"
+#include "platform/SmallFile.h"
 
 std::vector<std::string> splitSettingsText(const std::string& bytes)
 {
@@ -50,31 +48,20 @@ const std::string& settingsLineAt(const std::vector<std::string>& lines, int lin
 
 std::vector<std::string> loadSettingsFile(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const SmallFile file = readSmallFile(path);
+    switch (file.problem) {
+    case SmallFile::Problem::None:
+        break;
+    case SmallFile::Problem::CannotOpen:
+    case SmallFile::Problem::NotRegular: // a folder, FIFO or device is no settings file
         throw std::runtime_error("Cannot open file " + path);
-    struct stat st {};
-    // A folder opens for reading on Linux; it is no settings file.
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        throw std::runtime_error("Cannot open file " + path);
+    case SmallFile::Problem::TooLarge:
+        throw std::runtime_error("Plik " + path + " jest za duży (ponad " + smallFileLimitText()
+                                 + "): to nie jest plik ustawień.");
+    case SmallFile::Problem::ReadFailed:
+        throw std::runtime_error("Stream read error");
     }
-    std::string bytes;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(fd);
-            throw std::runtime_error("Stream read error");
-        }
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return splitSettingsText(bytes);
+    return splitSettingsText(file.bytes);
 }
 
 void saveSettingsFile(const std::string& path, const std::vector<std::string>& lines,

@@ -16,6 +16,7 @@
 #include "pointer/PointerControl.h"
 
 class AutostartStore;
+struct NodeIdentity;
 class NotificationArea;
 class PortWatcher;
 class TrayHost;
@@ -171,7 +172,7 @@ private:
     // device to come back and starts it again.
     void portFailed(const std::string& message);
     void reportOnce(const std::string& message);
-    void watchForDevice(const std::string& device);
+    void watchForDevice(const std::string& device, const NodeIdentity& failed);
     void stopWatchingDevice();
     void deviceAppeared();
     void hideToTray();
@@ -211,6 +212,7 @@ private:
     bool seenActive_ = false; // the user has had the window, shown and active
     bool ended_ = false;
     Qt::WindowFlags designedFlags_; // the utility window of the design, taken at FormCreate
+    bool startedByWatching_ = false; // and no handshake completed since
     bool restartRequested_ = false;
     bool restartQueued_ = false;
     bool failureShowing_ = false;

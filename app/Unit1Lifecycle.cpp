@@ -26,10 +26,12 @@ const char* const NoPortsMessage = "Twój komputer nie posiada żadnych zainstal
 const char* const WelcomeMessage = "Witaj! Uruchamiasz ten driver po raz pierwszy. Dostosuj opcje do swoich potrzeb "
                                    "i kliknij \"Zapisz\" oraz \"Start\".";
 
-bool isRegularFile(const std::string& path)
+// Something in the settings file's place that is no file (a folder, a FIFO)
+// is not a first run: its load says what it is, and nothing overwrites it.
+bool somethingThere(const std::string& path)
 {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::stat(path.c_str(), &st) == 0;
 }
 } // namespace
 
@@ -52,7 +54,7 @@ void TForm1::FormCreate()
             Button_Save->setEnabled(false);
             Button_Setup->setEnabled(false);
             dialogs_.ShowMessage(NoPortsMessage);
-        } else if (isRegularFile(settingsPath)) {
+        } else if (somethingThere(settingsPath)) {
             settingsLines_ = loadSettingsFile(settingsPath);
             applySettingsLines();
             ComPort1->Open();

@@ -29,6 +29,7 @@ void TForm1::Button_StopClick()
     // Whoever runs the command now decides; a device that comes back later
     // is not started behind their back.
     stopWatchingDevice();
+    startedByWatching_ = false;
     if (running()) {
         stopLink();
         return;
@@ -104,28 +105,36 @@ void TForm1::reportOnce(const std::string& message)
 void TForm1::portFailed(const std::string& message)
 {
     std::string device = ComPort1->deviceNode();
+    NodeIdentity failed = ComPort1->deviceIdentity();
     if (device.empty()) {
-        // It failed while being opened again: the port map still names it.
+        // It failed while being opened again: the port map still names it,
+        // and the node there now is the one that did not work.
         try {
             for (const PortEntry& entry : listPorts(ComPort1->portMapPath()))
                 if (entry.name == ComPort1->Port())
                     device = entry.device;
         } catch (const std::exception&) {
         }
+        failed = nodeIdentity(device);
     }
+    // A device the watching started that failed again before it ever
+    // answered counts only from its path's next change: a node that opens
+    // and fails at once would otherwise be started over and over.
+    if (startedByWatching_)
+        failed = {};
     linkFailed(message);
-    watchForDevice(device);
+    watchForDevice(device, failed);
 }
 
 // A device that went away is started again, once, when its path appears
-// again; until then the link is stopped, so no button is held and no click
-// can come.
-void TForm1::watchForDevice(const std::string& device)
+// again (or is there already and is no longer the node that failed); until
+// then the link is stopped, so no button is held and no click can come.
+void TForm1::watchForDevice(const std::string& device, const NodeIdentity& failed)
 {
     if (!mayComeBack(device))
         return;
     try {
-        portWatcher_->watch(device);
+        portWatcher_->watch(device, failed);
     } catch (const std::exception&) {
         // Without inotify the user starts it again by hand, as before.
     }
@@ -141,12 +150,13 @@ void TForm1::deviceAppeared()
     const std::string device = portWatcher_->path();
     try {
         Button_StopClick(); // the start command; it ends the watching
+        startedByWatching_ = true;
     } catch (const EComPort&) {
         // Not ready yet (udev still setting its group) or gone again: no
         // box for an attempt the user did not ask for; wait for the next
-        // appearance.
+        // change of the node that is there now.
         forceStop();
-        watchForDevice(device);
+        watchForDevice(device, nodeIdentity(device));
     }
 }
 
@@ -181,6 +191,8 @@ void TForm1::ComPort1RxChar(TComPort* /*Sender*/, int Count)
     try {
         switch (routeReceivedBytes(Count, link_.handshakeActive)) {
         case RxRoute::DiscardBoth:
+            // A release may be among the bytes discarded unread.
+            releaseHeldButtons();
             ComPort1->Discard(true, true);
             break;
         case RxRoute::Handshake:
@@ -224,6 +236,7 @@ HandshakeParameters TForm1::parameters()
 
 void TForm1::handshakeComplete()
 {
+    startedByWatching_ = false;
     Button_Setup->setEnabled(true);
     TB_LoopDelay->setEnabled(true);
     TB_EyeDelay->setEnabled(true);

@@ -2,14 +2,13 @@
 
 #include "platform/EComPort.h"
 #include "platform/QuotedText.h"
+#include "platform/SmallFile.h"
 
 #include <QSerialPortInfo>
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -93,31 +92,19 @@ std::vector<PortEntry> parsePortMap(const std::string& text, const std::string& 
 
 std::vector<PortEntry> readPortMap(const std::string& path)
 {
-    const auto unreadable = [&path](int error) {
-        return EComPort(kEnumStep, error, "Nie można odczytać pliku " + path + ".");
-    };
-
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw unreadable(errno);
-
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close(fd);
-            throw unreadable(error);
-        }
-        if (got == 0)
-            break;
-        text.append(buffer, static_cast<size_t>(got));
+    const SmallFile file = readSmallFile(path);
+    switch (file.problem) {
+    case SmallFile::Problem::None:
+        break;
+    case SmallFile::Problem::TooLarge:
+        throw EComPort(kEnumStep, file.error,
+                       "Plik " + path + " jest za duży (ponad " + smallFileLimitText() + "): to nie jest mapa portów.");
+    case SmallFile::Problem::CannotOpen:
+    case SmallFile::Problem::NotRegular:
+    case SmallFile::Problem::ReadFailed:
+        throw EComPort(kEnumStep, file.error, "Nie można odczytać pliku " + path + ".");
     }
-    ::close(fd);
-    return parsePortMap(text, path);
+    return parsePortMap(file.bytes, path);
 }
 
 bool naturalLess(const std::string& a, const std::string& b)

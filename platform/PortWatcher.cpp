@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -42,6 +44,38 @@ bool isFolder(const std::string& path)
 
 } // namespace
 
+NodeIdentity nodeIdentity(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    return {true, st.st_dev, st.st_ino, st.st_rdev};
+}
+
+NodeIdentity nodeIdentityOf(int fd)
+{
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return {};
+    return {true, st.st_dev, st.st_ino, st.st_rdev};
+}
+
+bool lineAnswers(const std::string& path)
+{
+    // Never blocks: no wait for a carrier, no controlling terminal taken.
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool answers = ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+    if (answers) {
+        pollfd p{fd, POLLIN | POLLOUT, 0};
+        answers = ::poll(&p, 1, 0) >= 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+    }
+    ::close(fd);
+    return answers;
+}
+
 bool pathExists(const std::string& path)
 {
     struct stat st {};
@@ -60,7 +94,7 @@ PortWatcher::~PortWatcher()
     stop();
 }
 
-void PortWatcher::watch(const std::string& path)
+void PortWatcher::watch(const std::string& path, const NodeIdentity& failed)
 {
     stop();
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -75,11 +109,28 @@ void PortWatcher::watch(const std::string& path)
         stop();
         throw;
     }
+    // Armed first, then looked at: whatever changes from here on is an event.
     existed_ = pathExists(path_);
+    if (!failed.known || !existed_)
+        return;
+    const NodeIdentity now = nodeIdentity(path_);
+    if (now.known && (now != failed || lineAnswers(path_))) {
+        const unsigned generation = generation_;
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation] {
+                if (generation != generation_ || !OnAppeared)
+                    return; // stopped or watching anew meanwhile
+                const auto handler = OnAppeared;
+                handler();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void PortWatcher::stop()
 {
+    ++generation_;
     delete notifier_;
     notifier_ = nullptr;
     if (fd_ >= 0)

@@ -7,11 +7,32 @@
 // or moved into its folder, or its attributes changed there (udev sets the
 // group of a new node just after the kernel made it, so an open right after
 // the creation may still be refused), and the path then resolves. A path that
-// already exists when the watching starts counts only from its next appearance.
+// already exists when the watching starts counts only from its next appearance,
+// unless it is no longer the node that failed (see watch()).
 #include <QObject>
 
 #include <functional>
 #include <string>
+#include <sys/types.h>
+
+// What tells one device node from another: a node made anew, as for an
+// adapter plugged in again, has another inode or another device number.
+struct NodeIdentity {
+    bool known = false;
+    dev_t filesystem = 0;
+    ino_t inode = 0;
+    dev_t device = 0;
+    bool operator==(const NodeIdentity&) const = default;
+};
+
+// The node `path` resolves to now; unknown when it does not resolve.
+NodeIdentity nodeIdentity(const std::string& path);
+// The node an open descriptor is on.
+NodeIdentity nodeIdentityOf(int fd);
+// Whether the node at `path` can be opened and its line has not hung up: a
+// terminal hung up and then given to a new peer (a pseudo-terminal's number
+// used again) is the same node, and yet back.
+bool lineAnswers(const std::string& path);
 
 class QSocketNotifier;
 
@@ -26,7 +47,12 @@ public:
 
     // Watches `path` (absolute) until stop() or another watch(). Throws
     // std::runtime_error naming the call when inotify cannot be used.
-    void watch(const std::string& path);
+    // With `failed` known, the node that failed: the path is looked at once
+    // the watch is armed, so that a return that came before it is not
+    // missed, and a node there that is another one, or the same one whose
+    // line answers again, counts as an appearance (raised from the event
+    // loop, not inside this call).
+    void watch(const std::string& path, const NodeIdentity& failed = {});
     void stop();
     bool watching() const { return !path_.empty(); }
     const std::string& path() const { return path_; }
@@ -46,6 +72,7 @@ private:
     std::string next_;   // the name in it on the way to the path
     int wd_ = -1;
     bool existed_ = false;
+    unsigned generation_ = 0; // of the watching, for an appearance raised later
 };
 
 // Whether `path` resolves (a link to nothing does not).

@@ -12,6 +12,7 @@
 #include <climits>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -245,6 +246,7 @@ void TComPort::Open()
     lineErrorPending_ = false;
     lineFailed_ = false;
     deviceNode_ = device;
+    deviceIdentity_ = nodeIdentityOf(serial_->handle());
 
     // Bytes that waited in the driver before the open belong to nobody.
     resetErrorCapture();
@@ -286,6 +288,7 @@ void TComPort::Close()
     counted_ = 0;
     lineErrorPending_ = false;
     deviceNode_.clear();
+    deviceIdentity_ = {};
 }
 
 bool TComPort::Connected() const
@@ -384,6 +387,14 @@ void TComPort::onSerialError(QSerialPort::SerialPortError error)
     lastError_ = error;
     if (!isLineError(error) || !serial_->isOpen() || lineFailed_)
         return;
+    if (nothingToRead(error)) {
+        // The line was seen readable and its bytes were discarded before Qt
+        // read them (the overflow rule runs between the two): Qt calls the
+        // empty read an error. Nothing is wrong with the line; read on.
+        serial_->clearError();
+        resumeReading();
+        return;
+    }
     lineFailed_ = true;
     // Qt 6.4 keeps retrying a dead line and reports ReadError on every turn of
     // the event loop; stop it until the port is opened again.
@@ -394,10 +405,35 @@ void TComPort::onSerialError(QSerialPort::SerialPortError error)
     schedule();
 }
 
+bool TComPort::nothingToRead(QSerialPort::SerialPortError error) const
+{
+    const bool empty = error == QSerialPort::ReadError
+                       || (error == QSerialPort::ResourceError
+                           && (lastErrno_ == EAGAIN || lastErrno_ == EWOULDBLOCK || lastErrno_ == EINTR));
+    return empty && !lineHungUp();
+}
+
+bool TComPort::lineHungUp() const
+{
+    const int saved = errno;
+    pollfd p{serial_->handle(), POLLIN, 0};
+    const int ready = ::poll(&p, 1, 0);
+    errno = saved;
+    // A poll that fails cannot vouch for the line.
+    return ready < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 void TComPort::suspendReading()
 {
     for (QSocketNotifier* notifier : serial_->findChildren<QSocketNotifier*>())
         notifier->setEnabled(false);
+}
+
+void TComPort::resumeReading()
+{
+    for (QSocketNotifier* notifier : serial_->findChildren<QSocketNotifier*>())
+        if (notifier->type() == QSocketNotifier::Read)
+            notifier->setEnabled(true);
 }
 
 void TComPort::resetErrorCapture()

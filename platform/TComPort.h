@@ -11,6 +11,7 @@
 // (bytes that came meanwhile, line errors) is delivered by a queued call. A
 // handler may call anything here, Close() and Open() included.
 #include "platform/EComPort.h"
+#include "platform/PortWatcher.h"
 #include "platform/SerialPort.h"
 
 #include <QObject>
@@ -90,6 +91,8 @@ public:
 
     // The device node of the open port; empty while closed.
     std::string deviceNode() const { return deviceNode_; }
+    // Which node that is (known while open), to tell it from one made anew.
+    NodeIdentity deviceIdentity() const { return deviceIdentity_; }
 
     // Received bytes: count is the number waiting, always above 0. Never
     // re-entered; bytes that arrive meanwhile bring one more event once the
@@ -110,6 +113,9 @@ private:
     void deliverPending();
     void deliverRx();
     void deliverLineError();
+    bool nothingToRead(QSerialPort::SerialPortError error) const;
+    bool lineHungUp() const;
+    void resumeReading();
     void suspendReading();
     void closeSerial();
     void resetErrorCapture();
@@ -121,6 +127,7 @@ private:
     std::string port_ = "COM1";
     std::string portMapPath_;
     std::string deviceNode_;
+    NodeIdentity deviceIdentity_;
 
     int callDepth_ = 0;
     bool inHandler_ = false;

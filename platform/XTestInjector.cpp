@@ -8,8 +8,11 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <poll.h>
 #include <stdexcept>
 
 namespace {
@@ -90,12 +93,6 @@ ScreenRect primaryScreenRect(Display* display, int screen, bool randr)
             outputs.push_back(*state);
     }
     return choosePrimaryRect(primary, outputs, whole);
-}
-
-void check(int status, const char* call)
-{
-    if (status == 0)
-        throw std::runtime_error(std::string(call) + " failed");
 }
 
 // Xlib's handling of a lost connection ends the whole process, which would
@@ -182,11 +179,17 @@ XTestInjector::XTestInjector(const std::string& displayName)
     primary_ = primaryScreenRect(display_, screen_, randr_);
     if (randr_)
         watchRandREvents();
+    if (QAbstractEventDispatcher::instance() != nullptr) {
+        writeWatch_ = std::make_unique<QSocketNotifier>(ConnectionNumber(display_), QSocketNotifier::Write);
+        writeWatch_->setEnabled(false);
+        QObject::connect(writeWatch_.get(), &QSocketNotifier::activated, [this] { send(); });
+    }
 }
 
 XTestInjector::~XTestInjector()
 {
     randrWatch_.reset();
+    writeWatch_.reset();
     XCloseDisplay(display_);
     disownConnection(display_);
 }
@@ -241,11 +244,10 @@ void XTestInjector::mouse_event(uint32_t flags, int32_t dx, int32_t dy)
         if (flags & MOUSEEVENTF_ABSOLUTE) {
             if (randr_)
                 noticeRandRChanges();
-            check(XTestFakeMotionEvent(display_, screen_, absoluteToPixel(dx, primary_.x, primary_.width),
-                                       absoluteToPixel(dy, primary_.y, primary_.height), CurrentTime),
-                  "XTestFakeMotionEvent");
+            queueMotion(Pending::AbsoluteMove, absoluteToPixel(dx, primary_.x, primary_.width),
+                        absoluteToPixel(dy, primary_.y, primary_.height));
         } else {
-            check(XTestFakeRelativeMotionEvent(display_, dx, dy, CurrentTime), "XTestFakeRelativeMotionEvent");
+            queueMotion(Pending::RelativeMove, dx, dy);
         }
     }
     struct ButtonFlag {
@@ -261,10 +263,82 @@ void XTestInjector::mouse_event(uint32_t flags, int32_t dx, int32_t dy)
     };
     for (const ButtonFlag& b : kButtons) {
         if (flags & b.flag)
-            check(XTestFakeButtonEvent(display_, b.button, b.press ? True : False, CurrentTime),
-                  "XTestFakeButtonEvent");
+            pending_.push_back({Pending::ButtonEvent, static_cast<int>(b.button), b.press ? 1 : 0});
     }
-    XFlush(display_);
+    send();
     if (connectionLost_)
         throw std::runtime_error(kConnectionLost);
+    if (!failure_.empty())
+        throw std::runtime_error(failure_);
+}
+
+// While the server is not reading, moves that wait add up into one: the
+// pointer ends where the last of them says, and the buttons keep their place
+// between the moves.
+void XTestInjector::queueMotion(Pending::Kind kind, int a, int b)
+{
+    if (!pending_.empty() && pending_.back().kind == kind) {
+        Pending& last = pending_.back();
+        if (kind == Pending::AbsoluteMove) {
+            last.a = a;
+            last.b = b;
+        } else {
+            last.a = static_cast<int>(std::clamp<int64_t>(int64_t{last.a} + a, INT_MIN, INT_MAX));
+            last.b = static_cast<int>(std::clamp<int64_t>(int64_t{last.b} + b, INT_MIN, INT_MAX));
+        }
+        return;
+    }
+    pending_.push_back({kind, a, b});
+}
+
+bool XTestInjector::serverTakesMore() const
+{
+    pollfd p{ConnectionNumber(display_), POLLOUT, 0};
+    // A broken connection counts as ready: the write then tells Xlib so.
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) != 0;
+}
+
+// Hands the waiting events to the server in order. With an event loop, only
+// while the connection takes them without waiting: a server that has stopped
+// reading (paused, or busy) fills the socket, and a write then would hold up
+// the thread that follows the device. What is left is sent once the socket
+// takes more.
+void XTestInjector::send()
+{
+    // A batch is far below what a writable socket takes at once.
+    constexpr size_t kBatch = 64;
+    while (!pending_.empty() && !connectionLost_) {
+        if (writeWatch_ && !serverTakesMore()) {
+            writeWatch_->setEnabled(true);
+            return;
+        }
+        for (size_t n = 0; n < kBatch && !pending_.empty(); ++n) {
+            const Pending e = pending_.front();
+            pending_.pop_front();
+            int status = 0;
+            const char* call = nullptr;
+            switch (e.kind) {
+            case Pending::AbsoluteMove:
+                status = XTestFakeMotionEvent(display_, screen_, e.a, e.b, CurrentTime);
+                call = "XTestFakeMotionEvent";
+                break;
+            case Pending::RelativeMove:
+                status = XTestFakeRelativeMotionEvent(display_, e.a, e.b, CurrentTime);
+                call = "XTestFakeRelativeMotionEvent";
+                break;
+            case Pending::ButtonEvent:
+                status = XTestFakeButtonEvent(display_, static_cast<unsigned int>(e.a), e.b != 0 ? True : False,
+                                              CurrentTime);
+                call = "XTestFakeButtonEvent";
+                break;
+            }
+            if (status == 0 && failure_.empty())
+                failure_ = std::string(call) + " failed";
+        }
+        XFlush(display_);
+    }
+    if (connectionLost_)
+        pending_.clear();
+    if (writeWatch_)
+        writeWatch_->setEnabled(false);
 }

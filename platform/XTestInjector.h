@@ -18,12 +18,16 @@
 //
 // The injector keeps an X connection of its own (the RandR events it selects
 // are then its own to read) and flushes it after every call, so each call
-// reaches the server at once and in the order made. RandR's notices are read
+// reaches the server at once and in the order made. With a Qt event loop on
+// the thread a call never waits for the server: while the server reads
+// nothing (paused, stalled) the events wait in order, moves in a row joined
+// into one, and go out once its socket takes them again. RandR's notices are read
 // as they arrive when the thread runs a Qt event loop, and otherwise before
 // each absolute move; a move never waits on the server for them.
 //
 // A lost connection does not end the program, as Xlib would: this call and
 // every later one throw std::runtime_error instead.
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,6 +54,16 @@ public:
     std::function<void()> onLayoutRead;
 
 private:
+    // One event not yet handed to the server; pixels, steps or a button.
+    struct Pending {
+        enum Kind { AbsoluteMove, RelativeMove, ButtonEvent } kind;
+        int a; // x, the step dx, or the X button
+        int b; // y, the step dy, or 1 for a press
+    };
+
+    void queueMotion(Pending::Kind kind, int a, int b);
+    bool serverTakesMore() const;
+    void send();
     void readRandREvents();
     void watchRandREvents();
     void noticeRandRChanges();
@@ -59,7 +73,10 @@ private:
     bool randr_ = false;
     bool connectionLost_ = false;
     ScreenRect primary_;
+    std::deque<Pending> pending_;
+    std::string failure_;
     std::unique_ptr<QSocketNotifier> randrWatch_; // goes before the connection
+    std::unique_ptr<QSocketNotifier> writeWatch_; // likewise
 };
 
 // What XRandR tells of one output: whether a monitor is connected, and the

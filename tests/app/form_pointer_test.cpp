@@ -128,6 +128,30 @@ TEST_F(FormPointer, AButtonHeldWhenTheLineFailsIsReleased)
     EXPECT_FALSE(form.RB_Right->isChecked());
 }
 
+// A flood is discarded unread, and with it whatever release it held: the
+// buttons the eyes hold are let go as on Stop, and the link goes on.
+TEST_F(FormPointer, AFloodDiscardedReleasesTheHeldButtons)
+{
+    startAndComplete();
+    peer.send({0x60, 0xFF, 0x50, 0xFF});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return injector.calls.size() == 2; }, 5000));
+    Bytes flood;
+    for (int i = 0; i < 75; ++i)
+        flood.insert(flood.end(), {0x60, 0x00});
+    peer.send(flood);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.RB_Left->isChecked(); }, 5000));
+    EXPECT_FALSE(form.RB_Right->isChecked());
+    EXPECT_EQ(injector.calls, (std::vector<Call>{{MOUSEEVENTF_LEFTDOWN, 0, 0},
+                                                 {MOUSEEVENTF_RIGHTDOWN, 0, 0},
+                                                 {MOUSEEVENTF_LEFTUP, 0, 0},
+                                                 {MOUSEEVENTF_RIGHTUP, 0, 0}}));
+    EXPECT_TRUE(form.running());
+    peer.send({0x10, 26, 0x20, 25, 0x30, 25, 0x40, 25});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames.size() == 1; }, 5000)) << "the stream goes on";
+    EXPECT_EQ(injector.calls.size(), 5u);
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
 TEST_F(FormPointer, WatchdogReleasesToo)
 {
     startAndComplete();

@@ -109,6 +109,39 @@ TEST_F(StartUp, WithASettingsFileItStartsTheDeviceAndStaysHidden)
     EXPECT_EQ(peer.expect(3), (Bytes{0x00, 52 - 11, 33}));
 }
 
+// A FIFO in the place of the settings file or of the port map holds nothing
+// up: the start-up shows what is wrong, naming the file, and changes neither.
+TEST_F(StartUp, AFifoInPlaceOfAFileIsAnErrorNamingIt)
+{
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string box;
+    };
+    const Case cases[] = {
+        {"the settings file", settings, "error: Cannot open file " + settings + "."},
+        {"the port map", peer.portMapPath(),
+         "error: EnumPorts function failed (win error code: " + std::to_string(EINVAL) + ")\nNie można odczytać pliku "
+             + peer.portMapPath() + "."},
+    };
+    const std::string map = readFile(peer.portMapPath());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.boxes.clear();
+        ::unlink(settings.c_str());
+        peer.writePortMap(map);
+        ::unlink(c.path.c_str());
+        ASSERT_EQ(::mkfifo(c.path.c_str(), 0600), 0);
+        auto form = start();
+        EXPECT_EQ(dialogs.boxes, std::vector<std::string>{c.box});
+        EXPECT_EQ(form->Button_Stop->text(), "&Start");
+        struct stat st {};
+        ASSERT_EQ(::stat(c.path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
+        ::unlink(c.path.c_str());
+    }
+}
+
 // A window that starts in the tray lays out no text until it is first shown
 // (no text boxes yet, the fonts not loaded); shown from the tray, it is the
 // whole window, holding what was loaded, in its focus order.

@@ -353,6 +353,38 @@ TEST_F(Desktop, ADeviceThatComesBackIsStartedAgainOnce)
     EXPECT_EQ(driver.process.state(), QProcess::Running);
 }
 
+// The device back before the driver has seen it go: the driver frozen while
+// the adapter is pulled and plugged in again (what a suspend and resume does),
+// and a replug so quick that the new line is there before the hang-up is read.
+TEST_F(Desktop, ADeviceBackBeforeTheHangUpIsSeenIsStartedAgain)
+{
+    struct Case {
+        const char* name;
+        bool freeze;
+        const char* hangupAfter;
+        const char* comeBackAfter;
+    };
+    const Case cases[] = {
+        {"frozen meanwhile", true, "40", "500"},
+        {"back at once", false, "3", "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Devsim sim({"--sensors", "300,300,300,300", "--hangup-after", c.hangupAfter, "--come-back-after",
+                    c.comeBackAfter});
+        ASSERT_TRUE(sim.started());
+        Driver driver(xvfb->display(), sim);
+        ASSERT_TRUE(sim.waitForLines("ack", 1, kPatienceMs));
+        if (c.freeze) {
+            driver.signal(SIGSTOP);
+            EXPECT_TRUE(sim.waitForLines("back", 1, kPatienceMs));
+            driver.signal(SIGCONT);
+        }
+        EXPECT_TRUE(sim.waitForLines("ack", 2, kPatienceMs)) << "the device that came back is started";
+        EXPECT_EQ(driver.process.state(), QProcess::Running);
+    }
+}
+
 TEST_F(Desktop, TheUsersStartDuringTheAbsenceEndsTheWatching)
 {
     Devsim sim({"--sensors", "300,300,300,300", "--hangup-after", "3", "--come-back-after", "5000"});

@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <stdlib.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -434,6 +435,52 @@ TEST_F(ComPortPty, LineErrorWaitsForTheRxHandler)
     ASSERT_TRUE(waitEvents(1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !lineErrors_.empty(); }, kTimeoutMs));
     EXPECT_EQ(lineErrors_.size(), 1u);
+}
+
+// The line was seen readable, then its bytes were discarded before Qt read
+// them: Qt reads nothing and calls it a read error. The line is healthy, and
+// stays in use.
+TEST_F(ComPortPty, NothingToReadIsNoLineFailure)
+{
+    const int rounds = 10;
+    int discards = 0;
+    int markers = 0;
+    onRx_ = [&](int count) {
+        if (count >= 100) { // the program's overflow rule
+            port_.Discard(true, true);
+            ++discards;
+            return;
+        }
+        const Bytes got = readCount(count);
+        if (got == Bytes{0x20, 0x21})
+            ++markers;
+        if (count != 1)
+            return;
+        // 150 bytes come while the handler writes; once it has returned, one
+        // more is waiting in the line when the queued event for the 150 runs.
+        pty_.send(Bytes(150, 0x10));
+        const uint8_t b = 0x00;
+        QDeadlineTimer deadline(kTimeoutMs);
+        while (port_.InputCount() < 150 && !deadline.hasExpired())
+            port_.Write(&b, 1);
+        EXPECT_EQ(port_.InputCount(), 150);
+        pty_.send({0x10});
+        int waiting = 0;
+        while (waiting == 0 && !deadline.hasExpired())
+            ASSERT_EQ(::ioctl(inner()->handle(), FIONREAD, &waiting), 0);
+    };
+    port_.Open();
+    for (int round = 0; round < rounds; ++round) {
+        pty_.send({0x10});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return discards == round + 1 || !lineErrors_.empty(); }, kTimeoutMs));
+        ASSERT_TRUE(lineErrors_.empty()) << "round " << round << ": " << lineErrors_[0];
+        // The line still delivers: a marker comes as an event of its own.
+        pty_.send({0x20, 0x21});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return markers == round + 1 || !lineErrors_.empty(); }, kTimeoutMs));
+        pty_.take();
+    }
+    EXPECT_TRUE(lineErrors_.empty());
+    EXPECT_TRUE(port_.Connected());
 }
 
 TEST_F(ComPortPty, PortListKeepsWholeNamesInMapOrder)

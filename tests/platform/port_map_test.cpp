@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -159,6 +161,49 @@ TEST_F(PortMapFile, UnreadableFileIsAnError)
                   "EnumPorts function failed (win error code: " + std::to_string(EISDIR) + ")\nNie można odczytać pliku "
                       + path.string() + ".");
     }
+}
+
+// What may be put in the map's place: nothing of it can hold the program up
+// or swell it. Each is an error naming the file; a file at the limit is read.
+TEST_F(PortMapFile, OnlyARegularFileOfAtMostOneMebibyteIsRead)
+{
+    const std::string path = (dir_ / "nalvero.ports").string();
+    const std::string unreadable = "Nie można odczytać pliku " + path + ".";
+    const std::string tooLarge = "Plik " + path + " jest za duży (ponad 1 MiB): to nie jest mapa portów.";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        int error;
+        std::string advice;
+    };
+    const auto sized = [&](off_t size) {
+        std::ofstream(path, std::ios::binary) << "COM1=/dev/a\n#";
+        fs::resize_file(path, static_cast<uintmax_t>(size));
+    };
+    const Case cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, EINVAL, unreadable},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", path); }, EINVAL, unreadable},
+        {"a link to a folder", [&] { fs::create_directory_symlink(dir_ / "elsewhere", path); }, EISDIR, unreadable},
+        {"a file of 1 MiB and one byte", [&] { sized((1 << 20) + 1); }, EFBIG, tooLarge},
+        {"a sparse file of 4 GiB", [&] { sized(off_t{1} << 32); }, EFBIG, tooLarge},
+    };
+    fs::create_directory(dir_ / "elsewhere");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        c.make();
+        try {
+            listPorts(path);
+            ADD_FAILURE() << "no error";
+        } catch (const EComPort& e) {
+            EXPECT_EQ(e.errorNumber(), c.error);
+            EXPECT_EQ(std::string(e.what()),
+                      "EnumPorts function failed (win error code: " + std::to_string(c.error) + ")\n" + c.advice);
+        }
+    }
+    fs::remove(path);
+    sized(1 << 20); // comment bytes up to the limit
+    EXPECT_EQ(readPortMap(path), (std::vector<PortEntry>{{"COM1", "/dev/a"}}));
 }
 
 TEST_F(PortMapFile, NoFileMeansTheMachinePorts)

@@ -6,6 +6,8 @@
 #include <QThread>
 
 #include <cstring>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -29,6 +31,13 @@ protected:
     void SetUp() override { watcher.OnAppeared = [this] { ++appeared; }; }
     void touch(const std::string& path) { std::ofstream(path) << "x"; }
     bool waitAppeared(int n) { return QTest::qWaitFor([&] { return appeared >= n; }, 5000); }
+    // Runs the event loop past whatever the watcher has queued so far.
+    bool settle()
+    {
+        bool passed = false;
+        QMetaObject::invokeMethod(&watcher, [&] { passed = true; }, Qt::QueuedConnection);
+        return QTest::qWaitFor([&] { return passed; }, 5000);
+    }
 };
 
 TEST_F(Watching, TheFoldersOnTheWayMayComeFirst)
@@ -74,6 +83,54 @@ TEST_F(Watching, APresentPathCountsFromItsNextChangeAndStopEndsIt)
     touch(path);
     QTest::qWait(50);
     EXPECT_EQ(appeared, 1) << "stopped";
+}
+
+// The node that failed is known: the path is looked at once the watch is
+// armed, and a node there that is another one, or the same one whose line
+// answers again, is a return at once.
+TEST_F(Watching, ANodeThereThatIsNotTheOneThatFailedIsAReturn)
+{
+    const std::string path = root + "/ttyUSB0";
+    touch(path);
+    const NodeIdentity failed = nodeIdentity(path);
+    ASSERT_TRUE(failed.known);
+
+    watcher.watch(path, failed);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(appeared, 0) << "the same node, and no line on it that answers";
+
+    // Plugged in again before the watching began: a new node.
+    ASSERT_EQ(::rename(path.c_str(), (root + "/old").c_str()), 0);
+    touch(path);
+    watcher.watch(path, failed);
+    EXPECT_TRUE(waitAppeared(1));
+    EXPECT_EQ(appeared, 1);
+
+    // Stopped before the event loop came to it: nothing.
+    watcher.watch(path, failed);
+    watcher.stop();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(appeared, 1);
+}
+
+TEST_F(Watching, TheSameTerminalCountsOnlyWhileItsLineAnswers)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    const NodeIdentity node = nodeIdentity(slave);
+    EXPECT_TRUE(lineAnswers(slave));
+    watcher.watch(slave, node);
+    EXPECT_TRUE(waitAppeared(1)) << "the same node, and a peer on it";
+
+    ::close(master);
+    EXPECT_FALSE(lineAnswers(slave));
+    watcher.watch(slave, node);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(appeared, 1) << "its peer is gone";
+    EXPECT_FALSE(lineAnswers(root + "/absent"));
 }
 
 // Two starts of one program folder in one process: each has its own open of

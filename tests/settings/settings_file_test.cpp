@@ -347,6 +347,40 @@ TEST_F(SettingsFileTest, LoadFailsForAMissingFileOrAFolder)
     }
 }
 
+// Nothing in the file's place can hold the program up or swell it: a FIFO
+// (no writer ever comes), a device that never ends, a huge file.
+TEST_F(SettingsFileTest, LoadReadsOnlyARegularFileOfAtMostOneMebibyte)
+{
+    const std::string cannotOpen = "Cannot open file " + path;
+    const std::string tooLarge = "Plik " + path + " jest za duży (ponad 1 MiB): to nie jest plik ustawień.";
+    const auto sized = [&](off_t size) {
+        writeBytes(path, "COM1");
+        ASSERT_EQ(::truncate(path.c_str(), size), 0);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, cannotOpen},
+        {"a link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }, cannotOpen},
+        {"a file of 1 MiB and one byte", [&] { sized((1 << 20) + 1); }, tooLarge},
+        {"a line of 300 MB", [&] { sized(300'000'000); }, tooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(path.c_str());
+        c.make();
+        EXPECT_EQ(errorOf([&] { loadSettingsFile(path); }), c.error);
+    }
+    ::unlink(path.c_str());
+    sized(1 << 20);
+    const Lines loaded = loadSettingsFile(path);
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0].size(), size_t{1} << 20);
+}
+
 TEST_F(SettingsFileTest, KeepsPermissionsAndFollowsALink)
 {
     writeBytes(path, "old");

@@ -58,11 +58,14 @@ public:
         if (pid_ <= 0)
             return;
         ::kill(pid_, SIGTERM);
+        ::kill(pid_, SIGCONT); // a test may have paused it
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
         pid_ = -1;
     }
+
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;

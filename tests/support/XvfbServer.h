@@ -53,6 +53,8 @@ public:
     }
 
     const std::string& display() const { return display_; }
+    // For pausing it (SIGSTOP, SIGCONT); only this server's own pid.
+    pid_t pid() const { return server_->pid(); }
 
 private:
     std::unique_ptr<Spawned> server_;
