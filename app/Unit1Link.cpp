@@ -166,9 +166,13 @@ void TForm1::Button_SetupClick()
     link_.handshakeActive = true;
     ComPort1->Close();
     ComPort1->Open();
+    // The input is emptied before the request goes out, not after it: a
+    // device that answers while the program is held up between the two would
+    // otherwise have its reply thrown away, and the handshake would wait for
+    // the watchdog.
+    ComPort1->Discard(true, false);
     const uint8_t request = wire::SetupRequest;
     ComPort1->Write(&request, 1);
-    ComPort1->Discard(true, false);
     Button_Setup->setEnabled(false);
     CB_Ports->setEnabled(false);
     TB_LoopDelay->setEnabled(false);

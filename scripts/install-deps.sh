@@ -10,7 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxi-dev libxtst-dev libxrandr-dev libsm-dev libice-dev
   xvfb xserver-xephyr x11-utils xdotool trayer icewm fontconfig fonts-dejavu-core libglib2.0-bin desktop-file-utils
-  valgrind
+  valgrind strace
   clang libclang-rt-14-dev llvm
 )
 

@@ -34,15 +34,25 @@ constexpr int kPatienceMs = 20000;
 // device by itself.
 class Driver {
 public:
+    // `wrapper`: a program the driver runs under (its arguments, then the driver's path).
     Driver(const std::string& display, const Devsim& sim, const std::vector<std::string>& extraEnv = {},
-           bool withSettings = true)
+           bool withSettings = true, const std::vector<std::string>& wrapper = {})
         : display_(display), folder_(sim.folder().toStdString())
     {
         if (!fs::exists(exe()))
             fs::copy_file(NALVERO_PROGRAM_PATH, exe());
         if (withSettings && !fs::exists(settings()))
             writeFile(settings(), FirstRunSettingsFile);
-        process.setProgram(QString::fromStdString(exe()));
+        if (wrapper.empty()) {
+            process.setProgram(QString::fromStdString(exe()));
+        } else {
+            QStringList args;
+            for (size_t i = 1; i < wrapper.size(); ++i)
+                args << QString::fromStdString(wrapper[i]);
+            args << QString::fromStdString(exe());
+            process.setProgram(QString::fromStdString(wrapper[0]));
+            process.setArguments(args);
+        }
         QProcessEnvironment env = driverEnvironment(display_, folder_);
         for (const std::string& entry : extraEnv) {
             const size_t eq = entry.find('=');
@@ -228,6 +238,27 @@ TEST_F(Desktop, AStaleSocketLeftByACrashIsTakenOver)
     Driver next(xvfb->display(), sim);
     EXPECT_TRUE(sim.waitForLines("ack", 1, kPatienceMs)) << "the next start drives the device";
     EXPECT_EQ(next.process.state(), QProcess::Running);
+}
+
+// ---- A busy machine -------------------------------------------------------------------
+
+// The program held up inside its setup, between sending the request and
+// emptying the input queue, as a loaded machine may hold it: each of its
+// ioctl calls (emptying a queue is one) is made to wait 100 ms, in which the
+// device has long answered. The answer is the handshake's, not stale input.
+TEST_F(Desktop, AReplyThatComesWhileTheProgramIsHeldUpIsKept)
+{
+    Devsim sim({"--sensors", "300,300,300,300"});
+    ASSERT_TRUE(sim.started());
+    // LeakSanitizer stops the process with ptrace at its end, which a traced process refuses.
+    Driver driver(xvfb->display(), sim, {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"}, true,
+                  {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=ioctl", "-e",
+                   "inject=ioctl:delay_enter=100000"});
+    ASSERT_TRUE(driver.started());
+    ASSERT_TRUE(sim.waitForLines("reply", 1, kPatienceMs));
+    EXPECT_TRUE(sim.waitForLines("ack", 1, kPatienceMs)) << "the reply was read, not thrown away";
+    EXPECT_EQ(sim.countLines("request"), 1u);
+    EXPECT_TRUE(windows(MessageBox).isEmpty()) << "no watchdog box";
 }
 
 // ---- Every way out lets go of a held button ------------------------------------------
