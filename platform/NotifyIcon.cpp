@@ -1,7 +1,9 @@
 #include "platform/NotifyIcon.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
@@ -115,7 +117,32 @@ void TIcon::replace(const QIcon& image)
     handle_ = image_.isNull() ? 0 : RegisterIcon(image_);
 }
 
-SystemTrayArea::SystemTrayArea(QObject* parent) : QObject(parent) {}
+SystemTrayArea::SystemTrayArea(QObject* parent) : QObject(parent)
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installEventFilter(this);
+}
+
+// Qt's XEmbed icon widget (made and remade as tray hosts come and go) pairs
+// presses of a button into a double click by their time alone, and makes a
+// double click of the right or middle button into nothing. A second press
+// after the menu of the first has closed within that time, the keyboard
+// having picked its item, was so lost: the menu did not open. That press
+// goes to the icon as the press it is.
+bool SystemTrayArea::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::MouseButtonDblClick || !watched->isWidgetType() ||
+        !watched->inherits("QSystemTrayIconSys"))
+        return false;
+    const auto* click = static_cast<QMouseEvent*>(event);
+    if (click->button() != Qt::RightButton && click->button() != Qt::MiddleButton)
+        return false;
+    QMouseEvent press(QEvent::MouseButtonPress, click->position(), click->scenePosition(), click->globalPosition(),
+                      click->button(), click->buttons(), click->modifiers(), click->pointingDevice());
+    press.setTimestamp(click->timestamp());
+    QCoreApplication::sendEvent(watched, &press);
+    return true;
+}
 
 SystemTrayArea::~SystemTrayArea()
 {

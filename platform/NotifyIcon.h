@@ -103,6 +103,9 @@ public:
 
     bool Shell_NotifyIcon(uint32_t action, const NotifyIconData& data) override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct Entry {
         QSystemTrayIcon* icon = nullptr;

@@ -2,8 +2,8 @@
 // icon with the menu "Opcje"/"Zakończ". It reports on stdout what happens:
 // "ready"; "click", "up" and "dblclick" as the icon raises them; "shown" each
 // time the window shows (it hides again at once, so the next click can show
-// it anew); "menu <caption> <x> <y> <w> <h>" per item when the menu is up;
-// "bye" at the end.
+// it anew); "menu <caption> <x> <y> <w> <h>" per item when the menu is up,
+// "closed" when it goes; "bye" at the end.
 #include <QApplication>
 #include <QEvent>
 #include <QMenu>
@@ -24,6 +24,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (event->type() == QEvent::Hide && watched == &menu_.Menu())
+            std::cout << "closed" << std::endl;
         if (event->type() != QEvent::Show)
             return false;
         if (watched == &window_) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -16,6 +17,8 @@
 
 #include "tests/support/X11Program.h"
 #include "tests/support/TrayDesktop.h"
+
+#include <X11/keysym.h>
 
 namespace {
 
@@ -115,6 +118,30 @@ TEST_F(X11Tray, DoubleClickArrivesAsPressReleaseDoubleClickRelease)
     ASSERT_TRUE(waitForLine("dblclick"));
     ASSERT_TRUE(waitForLine("up"));
     EXPECT_EQ(linesSince(from), (std::vector<std::string>{"click", "shown", "up", "dblclick", "up"}));
+}
+
+// However soon a press follows the last one of its button, it counts: the
+// probe's double-click time is long, so each second press here comes within it.
+TEST_F(X11Tray, RightPressAfterTheMenuClosedOpensItAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(openMenu());
+    const KeyCode escape = XKeysymToKeycode(x, XK_Escape);
+    XTestFakeKeyEvent(x, escape, True, CurrentTime);
+    XTestFakeKeyEvent(x, escape, False, CurrentTime);
+    XSync(x, False);
+    ASSERT_TRUE(waitForLine("closed"));
+    ASSERT_NO_FATAL_FAILURE(openMenu());
+}
+
+TEST_F(X11Tray, MiddleDoubleClickIsTwoPresses)
+{
+    const size_t from = lines.size();
+    ASSERT_TRUE(clickIcon(2, 2)) << "no icon in the tray";
+    ASSERT_TRUE(waitForLine("up"));
+    ASSERT_TRUE(waitForLine("up"));
+    const std::vector<std::string> seen = linesSince(from);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "click"), 2);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "dblclick"), 0);
 }
 
 TEST_F(X11Tray, MenuItemOpcjeShowsTheWindow)
