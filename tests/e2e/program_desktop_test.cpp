@@ -238,6 +238,7 @@ TEST_F(Desktop, EveryWayOutLeavesNoButtonHeld)
         {"SIGTERM", [](Desktop&, Driver& d) { d.signal(SIGTERM); }},
         {"SIGINT", [](Desktop&, Driver& d) { d.signal(SIGINT); }},
         {"SIGHUP", [](Desktop&, Driver& d) { d.signal(SIGHUP); }},
+        {"SIGQUIT", [](Desktop&, Driver& d) { d.signal(SIGQUIT); }},
         {"the close box", [](Desktop& t, Driver&) { t.closeWindow(); }},
     };
     for (const Way& way : ways) {
