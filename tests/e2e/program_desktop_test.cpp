@@ -10,7 +10,10 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include "tests/support/Devsim.h"
 #include "tests/support/Files.h"
@@ -34,7 +37,7 @@ constexpr int kPatienceMs = 20000;
 class Driver {
 public:
     Driver(const std::string& display, const Devsim& sim, const std::vector<std::string>& extraEnv = {},
-           bool withSettings = true)
+           bool withSettings = true, rlim_t descriptorLimit = 0)
         : display_(display), folder_(sim.folder().toStdString())
     {
         if (!fs::exists(exe()))
@@ -49,6 +52,12 @@ public:
         }
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
+        if (descriptorLimit > 0) {
+            process.setChildProcessModifier([descriptorLimit] {
+                const rlimit limit{descriptorLimit, descriptorLimit};
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+            });
+        }
         process.start();
         started_ = process.waitForStarted(5000);
     }
@@ -224,6 +233,71 @@ TEST_F(Desktop, AStaleSocketLeftByACrashIsTakenOver)
     Driver next(xvfb->display(), sim);
     EXPECT_TRUE(sim.waitForLines("ack", 1, kPatienceMs)) << "the next start drives the device";
     EXPECT_EQ(next.process.state(), QProcess::Running);
+}
+
+// Local clients by the hundred on the one-driver socket of a driver with few
+// descriptors (another program of the user's gone wrong): the driver keeps
+// driving and answering, a second start still brings its window up, and it
+// holds no more descriptors once they are gone.
+TEST_F(Desktop, AFloodOfClientsWedgesNothing)
+{
+    startTrayHost();
+    Devsim sim({"--sensors", "300,300,300,300", "--frames", "2"});
+    ASSERT_TRUE(sim.started());
+    Driver first(xvfb->display(), sim, {}, true, 128);
+    ASSERT_TRUE(sim.waitForLines("ack", 1, kPatienceMs));
+    ASSERT_TRUE(waitForIcon().has_value());
+    ASSERT_FALSE(windowShown());
+    // The sockets it holds: its X connections, the tray's, its own place.
+    const std::string fds = "/proc/" + std::to_string(first.process.processId()) + "/fd";
+    const auto sockets = [&] {
+        long n = 0;
+        std::error_code ignored;
+        for (const auto& e : fs::directory_iterator(fds, ignored))
+            n += fs::read_symlink(e.path(), ignored).string().rfind("socket:", 0) == 0;
+        return n;
+    };
+    const long before = sockets();
+
+    std::string socket;
+    for (const auto& entry : fs::directory_iterator(sim.folder().toStdString() + "/run"))
+        if (entry.path().extension() == ".socket")
+            socket = entry.path().string();
+    ASSERT_FALSE(socket.empty());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket.size(), sizeof address.sun_path);
+    socket.copy(address.sun_path, socket.size());
+    // More clients than the driver has descriptors; each connects once the
+    // driver has made room, and stays idle.
+    std::vector<int> clients;
+    int refused = 0;
+    while (clients.size() < 300 && refused < 50) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const timeval wait{0, 200000};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            clients.push_back(fd);
+        } else {
+            ::close(fd);
+            ++refused;
+        }
+    }
+    EXPECT_EQ(clients.size(), 300u) << "the driver stopped taking connections";
+
+    Driver second(xvfb->display(), sim);
+    ASSERT_TRUE(second.ended());
+    EXPECT_EQ(second.process.exitCode(), 0);
+    EXPECT_TRUE(waitWindow(true)) << "the running driver's window is up";
+    EXPECT_EQ(sim.countLines("host-open"), 1u) << "no second driver took the port";
+
+    for (int fd : clients)
+        ::close(fd);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sockets() <= before; }, kPatienceMs))
+        << sockets() << " sockets open, " << before << " before";
+    first.signal(SIGTERM);
+    EXPECT_TRUE(first.ended());
+    EXPECT_EQ(first.process.exitCode(), 0);
 }
 
 // ---- Every way out lets go of a held button ------------------------------------------
