@@ -5,6 +5,7 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -56,29 +57,78 @@ bool waitFor(int fd, short events, int ms)
     return n > 0 && (p.revents & (events | POLLHUP | POLLERR)) != 0;
 }
 
+// A folder that only its user can change: theirs, a folder itself (no link),
+// and no one else may write in it (a group of the user's own aside).
+bool usersOwnFolder(const std::string& path)
+{
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    const bool othersWrite = (st.st_mode & S_IWOTH) != 0;
+    const bool groupWrites = (st.st_mode & S_IWGRP) != 0 && st.st_gid != ::getegid();
+    return !othersWrite && !groupWrites;
+}
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The folder, made for the user alone when missing, in a folder of theirs.
+bool madeUsersOwnFolder(const std::string& path)
+{
+    if (path.empty() || !usersOwnFolder(folderOf(path)))
+        return false;
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return usersOwnFolder(path);
+}
+
+
 } // namespace
 
-// A later start's connection, read until it closes.
+// A later start's connection, read until it closes or its time is up.
 struct SingleDriver::Client {
     std::unique_ptr<QSocketNotifier> readable;
+    std::unique_ptr<QTimer> timeUp;
     std::string received;
+    unsigned long long order = 0; // of acceptance
 };
 
-SingleDriver::SingleDriver(const std::string& settingsPath, const std::string& runtimeFolder, QObject* parent)
+SingleDriver::SingleDriver(const std::string& settingsPath, const std::string& runtimeFolder,
+                           const std::string& fallbackFolder, QObject* parent)
     : QObject(parent)
 {
     std::string folder = runtimeFolder;
     if (folder.empty())
         folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toStdString();
-    if (folder.empty()) {
-        problem_ = "no runtime folder (XDG_RUNTIME_DIR)";
-        return;
+    if (!usersOwnFolder(folder)) {
+        // No runtime folder, or one that someone else made or may change: a
+        // lock there would be theirs to take or to hold.
+        std::string fallback = fallbackFolder;
+        if (fallback.empty()) {
+            const std::string cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString();
+            if (!cache.empty() && (usersOwnFolder(cache) || madeUsersOwnFolder(cache)))
+                fallback = cache + "/nalvero";
+        }
+        if (madeUsersOwnFolder(fallback))
+            folder = fallback;
+        else if (usersOwnFolder(folderOf(settingsPath)))
+            folder = folderOf(settingsPath);
+        else {
+            problem_ = "no folder of the user's own for the lock (XDG_RUNTIME_DIR, the cache folder, the program "
+                       "folder)";
+            return;
+        }
     }
     const std::string base = folder + "/" + placeName(settingsPath);
     lockPath_ = base + ".lock";
     socketPath_ = base + ".socket";
 
-    lockFd_ = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    lockFd_ = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lockFd_ < 0) {
         problem_ = systemError(("open(" + lockPath_ + ")").c_str(), errno);
         return;
@@ -112,6 +162,8 @@ SingleDriver::~SingleDriver()
         client->readable.reset();
         ::close(fd);
     }
+    if (spareFd_ >= 0)
+        ::close(spareFd_);
     if (listenFd_ >= 0) {
         listening_.reset();
         ::close(listenFd_);
@@ -154,6 +206,7 @@ void SingleDriver::listen()
         return;
     }
     listenFd_ = fd;
+    spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     listening_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     connect(listening_.get(), &QSocketNotifier::activated, this, &SingleDriver::acceptRequests);
 }
@@ -190,16 +243,80 @@ bool SingleDriver::askFirstToShow()
 
 void SingleDriver::acceptRequests()
 {
-    for (;;) {
+    // A bounded number per turn of the event loop, so that a stream of
+    // connections cannot hold it up; the rest come at the next turn.
+    for (int turn = 0; turn < 32; ++turn) {
+        if (clients_.size() >= maxClients)
+            dropOldestClient();
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0)
-            return; // EAGAIN: none waiting; anything else: the next notice tries again
-        auto client = std::make_unique<Client>();
-        client->readable = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        connect(client->readable.get(), &QSocketNotifier::activated, this, [this, fd] { readRequest(fd); });
-        clients_[fd] = std::move(client);
-        readRequest(fd); // the request may have come with the connection
+        if (fd >= 0) {
+            addClient(fd);
+            continue;
+        }
+        const int error = errno;
+        if (error == EAGAIN || error == EWOULDBLOCK)
+            return; // none waiting
+        if (error == EINTR || error == ECONNABORTED)
+            continue;
+        if ((error == EMFILE || error == ENFILE) && !clients_.empty()) {
+            dropOldestClient(); // its descriptor is the one the next accept takes
+            continue;
+        }
+        if (error == EMFILE && spareFd_ >= 0) {
+            ::close(spareFd_);
+            spareFd_ = -1;
+            continue;
+        }
+        // Nothing to free: the connection stays waiting, and is tried again
+        // later rather than on every turn of the loop.
+        pauseListening();
+        return;
     }
+}
+
+void SingleDriver::addClient(int fd)
+{
+    auto client = std::make_unique<Client>();
+    client->order = ++accepted_;
+    client->readable = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    connect(client->readable.get(), &QSocketNotifier::activated, this, [this, fd] { readRequest(fd); });
+    client->timeUp = std::make_unique<QTimer>();
+    client->timeUp->setSingleShot(true);
+    connect(client->timeUp.get(), &QTimer::timeout, this, [this, fd] { dropClient(fd); });
+    client->timeUp->start(clientTimeMs);
+    clients_[fd] = std::move(client);
+    if (spareFd_ < 0) // given up for this accept; taken again when there is one
+        spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    readRequest(fd); // the request may have come with the connection
+}
+
+void SingleDriver::dropClient(int fd)
+{
+    const auto found = clients_.find(fd);
+    if (found == clients_.end())
+        return;
+    clients_.erase(found); // its notifier goes before its descriptor
+    ::close(fd);
+}
+
+void SingleDriver::dropOldestClient()
+{
+    if (clients_.empty())
+        return;
+    auto oldest = clients_.begin();
+    for (auto it = clients_.begin(); it != clients_.end(); ++it)
+        if (it->second->order < oldest->second->order)
+            oldest = it;
+    dropClient(oldest->first);
+}
+
+void SingleDriver::pauseListening()
+{
+    listening_->setEnabled(false);
+    QTimer::singleShot(clientTimeMs, this, [this] {
+        if (listening_)
+            listening_->setEnabled(true);
+    });
 }
 
 void SingleDriver::readRequest(int fd)
@@ -229,8 +346,6 @@ void SingleDriver::readRequest(int fd)
         if (show)
             emit showRequested();
     }
-    if (ended || client.received.size() > sizeof buffer) {
-        clients_.erase(found); // its notifier goes before its descriptor
-        ::close(fd);
-    }
+    if (ended || client.received.size() > sizeof buffer)
+        dropClient(fd);
 }

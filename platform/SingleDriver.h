@@ -9,8 +9,17 @@
 // over by the next start. The socket is a plain Unix one, watched by the
 // event loop: a socket class of Qt's would load its network library, whose
 // memory every run would pay for one word from a second start.
+//
+// The place is only ever a folder of the user's own (theirs, a real folder,
+// no one else may write in it): without such a runtime folder, a folder of
+// theirs in the cache folder, else the settings file's folder.
+//
+// Whoever else may connect costs little: at most a few clients at a time (the
+// oldest goes for a new one), each for a short time, and an accept that fails
+// for want of descriptors frees one rather than being tried again at once.
 #include <QObject>
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,9 +37,13 @@ public:
     };
 
     // Takes the place of the driver of `settingsPath`, or hands over to the
-    // driver that holds it. `runtimeFolder` empty: the user's runtime folder.
+    // driver that holds it. `runtimeFolder` empty: the user's runtime folder;
+    // `fallbackFolder` empty: "nalvero" in the user's cache folder.
     explicit SingleDriver(const std::string& settingsPath, const std::string& runtimeFolder = {},
-                          QObject* parent = nullptr);
+                          const std::string& fallbackFolder = {}, QObject* parent = nullptr);
+
+    static constexpr size_t maxClients = 8;
+    static constexpr int clientTimeMs = 1000;
     ~SingleDriver() override;
 
     Role role() const { return role_; }
@@ -49,7 +62,11 @@ private:
     void listen();
     bool askFirstToShow();
     void acceptRequests();
+    void addClient(int fd);
     void readRequest(int fd);
+    void dropClient(int fd);
+    void dropOldestClient();
+    void pauseListening();
 
     Role role_ = Role::Unknown;
     std::string problem_;
@@ -58,5 +75,7 @@ private:
     int lockFd_ = -1;
     int listenFd_ = -1;
     std::unique_ptr<QSocketNotifier> listening_;
+    int spareFd_ = -1; // given up when descriptors run out, for one accept
+    unsigned long long accepted_ = 0;
     std::map<int, std::unique_ptr<Client>> clients_; // by descriptor
 };

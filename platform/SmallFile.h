@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <string>
 
-constexpr size_t kSmallFileLimit = size_t{1} << 20; // 1 MiB
+// Real files are below 1 KiB; a line of a mebibyte must still reach its own
+// message (the number in it does not convert), so the limit is above that.
+constexpr size_t kSmallFileLimit = size_t{2} << 20; // 2 MiB
 
 struct SmallFile {
     enum class Problem {
@@ -23,5 +25,5 @@ struct SmallFile {
 
 SmallFile readSmallFile(const std::string& path, size_t limit = kSmallFileLimit);
 
-// "1 MiB" for the limit, as the messages say it.
+// "2 MiB" for the limit, as the messages say it.
 std::string smallFileLimitText(size_t limit = kSmallFileLimit);

@@ -13,7 +13,7 @@
 namespace {
 
 int stopPipe[2] = {-1, -1};
-constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
 extern "C" void onStopSignal(int signal)
 {

@@ -3,6 +3,8 @@
 #include "platform/Accessible.h"
 
 #include <QAccessibleWidget>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMouseEvent>
 #include <QShortcut>
@@ -36,6 +38,21 @@ QStyleOptionTabWidgetFrame frameOption(const QWidget* notebook, const QTabBar* b
     option.shape = QTabBar::RoundedNorth;
     option.tabBarSize = bar->sizeHint();
     return option;
+}
+
+// +1 for the keys that ask for the next page, -1 for the previous one, 0 for
+// any other key.
+int pageStepDirection(const QKeyEvent& event)
+{
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == Qt::ControlModifier && (event.key() == Qt::Key_Tab || event.key() == Qt::Key_PageDown))
+        return 1;
+    if (modifiers == Qt::ControlModifier && event.key() == Qt::Key_PageUp)
+        return -1;
+    if (modifiers == (Qt::ControlModifier | Qt::ShiftModifier)
+        && (event.key() == Qt::Key_Backtab || event.key() == Qt::Key_Tab))
+        return -1;
+    return 0;
 }
 
 } // namespace
@@ -161,6 +178,25 @@ TTabbedNotebook::TTabbedNotebook(QWidget* parent) : QWidget(parent)
              -1);
     setFocusPolicy(Qt::TabFocus);
     setFocusProxy(bar_);
+    // The shortcuts act only while the window is the active one. A browser
+    // opening the help page takes that from it while keys may still come to
+    // it; such a key is a page change too, never a key for the control that
+    // has the focus (a slider would take Ctrl+PgDn for a page of its own).
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool TTabbedNotebook::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()
+        && static_cast<QWidget*>(watched)->window() == window()) {
+        const int direction = pageStepDirection(*static_cast<QKeyEvent*>(event));
+        if (direction != 0) {
+            if (isEnabled())
+                stepPage(direction);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 TTabSheet* TTabbedNotebook::addPage(const QString& caption)

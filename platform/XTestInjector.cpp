@@ -1,6 +1,7 @@
 #include "platform/XTestInjector.h"
 
 #include <QAbstractEventDispatcher>
+#include <QDeadlineTimer>
 #include <QSocketNotifier>
 
 #include <X11/Xlib.h>
@@ -8,6 +9,7 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -20,6 +22,7 @@ namespace {
 constexpr unsigned int kLeftButton = 1;
 constexpr unsigned int kRightButton = 3;
 const char* const kConnectionLost = "XFlush failed: the connection to the X server was lost";
+constexpr int kLastEventsMs = 2000;
 
 struct ResourcesFree {
     void operator()(XRRScreenResources* p) const { XRRFreeScreenResources(p); }
@@ -188,8 +191,20 @@ XTestInjector::XTestInjector(const std::string& displayName)
 
 XTestInjector::~XTestInjector()
 {
-    randrWatch_.reset();
+    // What still waits (the releases of the orderly end, made while the
+    // server was not reading) is given a moment to go out.
     writeWatch_.reset();
+    ending_ = true;
+    const QDeadlineTimer deadline(kLastEventsMs);
+    while (!pending_.empty() && !connectionLost_) {
+        pollfd p{ConnectionNumber(display_), POLLOUT, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(deadline.remainingTime()));
+        if (ready == 0 || (ready < 0 && errno != EINTR))
+            break;
+        if (ready > 0)
+            send();
+    }
+    randrWatch_.reset();
     XCloseDisplay(display_);
     disownConnection(display_);
 }
@@ -268,8 +283,11 @@ void XTestInjector::mouse_event(uint32_t flags, int32_t dx, int32_t dy)
     send();
     if (connectionLost_)
         throw std::runtime_error(kConnectionLost);
-    if (!failure_.empty())
-        throw std::runtime_error(failure_);
+    if (!failure_.empty()) {
+        std::string failure;
+        failure.swap(failure_);
+        throw std::runtime_error(failure);
+    }
 }
 
 // While the server is not reading, moves that wait add up into one: the
@@ -308,8 +326,9 @@ void XTestInjector::send()
     // A batch is far below what a writable socket takes at once.
     constexpr size_t kBatch = 64;
     while (!pending_.empty() && !connectionLost_) {
-        if (writeWatch_ && !serverTakesMore()) {
-            writeWatch_->setEnabled(true);
+        if ((writeWatch_ || ending_) && !serverTakesMore()) {
+            if (writeWatch_)
+                writeWatch_->setEnabled(true);
             return;
         }
         for (size_t n = 0; n < kBatch && !pending_.empty(); ++n) {

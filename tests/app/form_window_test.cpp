@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSlider>
 #include <QTabBar>
 #include <QWheelEvent>
 
@@ -252,6 +253,63 @@ TEST_F(FormWindow, EveryRouteToTheHelpTabOpensThePageOnceAndLeavesThePageShown)
     }
     EXPECT_EQ(helpPageShows.shows, 0) << "the empty page never flashed";
     EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+// A browser that comes up slowly and takes the focus meanwhile: the key for
+// the help page pressed again, while it opens or once it is up, reaches a
+// window that is no longer the active one, and changes no control.
+TEST_F(FormWindow, KeysForTheHelpPageChangeNoControlHoweverSlowlyTheBrowserOpens)
+{
+    QWidget browser;
+    browser.setWindowTitle(QStringLiteral("browser"));
+    browser.resize(200, 100);
+    struct Case {
+        const char* name;
+        QWidget* focus;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Case cases[] = {
+        {"Ctrl+PgDn on a slider", form.TB_EyeDelay, Qt::Key_PageDown, Qt::ControlModifier},
+        {"Ctrl+Tab on a slider", form.TB_LoopDelay, Qt::Key_Tab, Qt::ControlModifier},
+        {"Ctrl+PgUp on the autostart box", form.CB_Registry, Qt::Key_PageUp, Qt::ControlModifier},
+        {"Right on the tab bar", notebook->tabBar(), Qt::Key_Right, Qt::NoModifier},
+    };
+    const auto state = [&] {
+        std::vector<int> values;
+        for (QSlider* s : form.findChildren<QSlider*>())
+            values.push_back(s->value());
+        for (QAbstractButton* b : form.findChildren<QAbstractButton*>())
+            values.push_back(b->isChecked());
+        values.push_back(notebook->currentIndex());
+        return values;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        goTo(c.key == Qt::Key_PageUp ? About : Options);
+        c.focus->setFocus(Qt::OtherFocusReason);
+        ASSERT_EQ(focused(), c.focus);
+        const std::vector<int> before = state();
+        urls.opened.clear();
+        bool again = true;
+        urls.whileOpening = [&] {
+            browser.show();
+            browser.activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&browser));
+            if (again) {
+                again = false;
+                key(c.focus, c.key, c.modifiers); // pressed again while the browser comes up
+            }
+        };
+        key(c.focus, c.key, c.modifiers);
+        urls.whileOpening = nullptr;
+        key(c.focus, c.key, c.modifiers); // and once it is up
+        EXPECT_EQ(state(), before);
+        EXPECT_FALSE(urls.opened.empty());
+        browser.hide();
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    }
 }
 
 TEST_F(FormWindow, EachPressOfADoubleClickIsAnAttemptAndTheDoubleClickItselfNone)

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -83,14 +84,40 @@ protected:
     Display* watcher = XOpenDisplay(xvfb.display().c_str());
     PtyPeer peer;
     RecordingDialogs dialogs;
-    XTestInjector injector{xvfb.display()};
+    std::unique_ptr<XTestInjector> injection = std::make_unique<XTestInjector>(xvfb.display());
     XdgAutostart autostart{peer.folder().toStdString() + "/config"};
     RecordingShell shell;
     RecordingUrlOpener urls;
     FakeTrayHost trayHost;
-    TForm1 form{{dialogs, injector, autostart, peer.folder().toStdString() + "/nalvero.bin", peer.portMapPath(),
-                 peer.folder().toStdString() + "/nalvero.cfg", &shell, &urls, &trayHost}};
+    std::unique_ptr<TForm1> window = std::make_unique<TForm1>(TForm1::Services{
+        dialogs, *injection, autostart, peer.folder().toStdString() + "/nalvero.bin", peer.portMapPath(),
+        peer.folder().toStdString() + "/nalvero.cfg", &shell, &urls, &trayHost});
+    TForm1& form = *window;
     size_t frames = 0;
+
+    // The program's end: the window goes, then the injector.
+    void end()
+    {
+        window->FormClose();
+        window.reset();
+        injection.reset();
+    }
+
+    // Far more moves than the socket to a server that reads nothing holds;
+    // each piece is taken in before the next is sent, as at the line's pace.
+    void fillTheServersSocket(const ThawGuard& paused)
+    {
+        for (int piece = 0; piece < 600 && !paused.thawedByGuard; ++piece) {
+            Bytes bytes;
+            for (int f = 0; f < 12; ++f) {
+                const uint8_t x = static_cast<uint8_t>((piece * 12 + f) % 200);
+                bytes.insert(bytes.end(), {0x10, x, 0x20, 25, 0x30, 25, 0x40, 25});
+            }
+            const size_t before = frames;
+            peer.send(bytes);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return frames == before + 12; }, kPatienceMs));
+        }
+    }
 
     void SetUp() override
     {
@@ -121,18 +148,7 @@ TEST_F(FormOnStalledX, AReleaseDuringAPauseIsFollowedAndReachesTheServer)
 
     {
         ThawGuard paused(xvfb.pid());
-        // Far more moves than the socket to a server that reads nothing holds;
-        // each piece is taken in before the next is sent, as at the line's pace.
-        for (int piece = 0; piece < 600 && !paused.thawedByGuard; ++piece) {
-            Bytes bytes;
-            for (int f = 0; f < 12; ++f) {
-                const uint8_t x = static_cast<uint8_t>((piece * 12 + f) % 200);
-                bytes.insert(bytes.end(), {0x10, x, 0x20, 25, 0x30, 25, 0x40, 25});
-            }
-            const size_t before = frames;
-            peer.send(bytes);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return frames == before + 12; }, kPatienceMs));
-        }
+        fillTheServersSocket(paused);
         peer.send({0x60, 0x00});
         ASSERT_TRUE(QTest::qWaitFor([&] { return !form.RB_Left->isChecked(); }, kPatienceMs));
         EXPECT_FALSE(paused.thawedByGuard) << "the driver waited for the paused X server";
@@ -145,6 +161,28 @@ TEST_F(FormOnStalledX, AReleaseDuringAPauseIsFollowedAndReachesTheServer)
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.RB_Right->isChecked(); }, 5000));
     EXPECT_TRUE(waitMask(watcher, Button3Mask));
     EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+// The program ends while the server reads nothing, and it runs again a
+// moment later: the release of the orderly end still reaches it.
+TEST_F(FormOnStalledX, TheEndWhileTheServerIsPausedStillLetsGoOfTheButton)
+{
+    peer.send({0x60, 0xFF});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.RB_Left->isChecked(); }, 5000));
+    ASSERT_TRUE(waitMask(watcher, Button1Mask));
+    {
+        ThawGuard paused(xvfb.pid());
+        fillTheServersSocket(paused);
+        ASSERT_FALSE(paused.thawedByGuard);
+        // The server comes back while the end waits for it.
+        std::thread later([pid = xvfb.pid()] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ::kill(pid, SIGCONT);
+        });
+        end();
+        later.join();
+    }
+    EXPECT_TRUE(waitMask(watcher, 0)) << "the release went out once the server ran again";
 }
 
 } // namespace

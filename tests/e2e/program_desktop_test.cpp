@@ -10,7 +10,10 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include "tests/support/Devsim.h"
 #include "tests/support/Files.h"
@@ -36,7 +39,7 @@ class Driver {
 public:
     // `wrapper`: a program the driver runs under (its arguments, then the driver's path).
     Driver(const std::string& display, const Devsim& sim, const std::vector<std::string>& extraEnv = {},
-           bool withSettings = true, const std::vector<std::string>& wrapper = {})
+           bool withSettings = true, rlim_t descriptorLimit = 0, const std::vector<std::string>& wrapper = {})
         : display_(display), folder_(sim.folder().toStdString())
     {
         if (!fs::exists(exe()))
@@ -60,6 +63,12 @@ public:
         }
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
+        if (descriptorLimit > 0) {
+            process.setChildProcessModifier([descriptorLimit] {
+                const rlimit limit{descriptorLimit, descriptorLimit};
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+            });
+        }
         process.start();
         started_ = process.waitForStarted(5000);
     }
@@ -251,7 +260,7 @@ TEST_F(Desktop, AReplyThatComesWhileTheProgramIsHeldUpIsKept)
     Devsim sim({"--sensors", "300,300,300,300"});
     ASSERT_TRUE(sim.started());
     // LeakSanitizer stops the process with ptrace at its end, which a traced process refuses.
-    Driver driver(xvfb->display(), sim, {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"}, true,
+    Driver driver(xvfb->display(), sim, {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"}, true, 0,
                   {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=ioctl", "-e",
                    "inject=ioctl:delay_enter=100000"});
     ASSERT_TRUE(driver.started());
@@ -259,6 +268,73 @@ TEST_F(Desktop, AReplyThatComesWhileTheProgramIsHeldUpIsKept)
     EXPECT_TRUE(sim.waitForLines("ack", 1, kPatienceMs)) << "the reply was read, not thrown away";
     EXPECT_EQ(sim.countLines("request"), 1u);
     EXPECT_TRUE(windows(MessageBox).isEmpty()) << "no watchdog box";
+}
+
+// Local clients by the hundred on the one-driver socket of a driver with few
+// descriptors (another program of the user's gone wrong): the driver keeps
+// driving and answering, a second start still brings its window up, and it
+// holds no more descriptors once they are gone.
+TEST_F(Desktop, AFloodOfClientsWedgesNothing)
+{
+    startTrayHost();
+    Devsim sim({"--sensors", "300,300,300,300", "--frames", "2"});
+    ASSERT_TRUE(sim.started());
+    Driver first(xvfb->display(), sim, {}, true, 128);
+    ASSERT_TRUE(sim.waitForLines("ack", 1, kPatienceMs));
+    ASSERT_TRUE(waitForIcon().has_value());
+    ASSERT_FALSE(windowShown());
+    // The sockets it holds: its X connections, the tray's, its own place.
+    const std::string fds = "/proc/" + std::to_string(first.process.processId()) + "/fd";
+    const auto sockets = [&] {
+        long n = 0;
+        std::error_code ignored;
+        for (const auto& e : fs::directory_iterator(fds, ignored))
+            n += fs::read_symlink(e.path(), ignored).string().rfind("socket:", 0) == 0;
+        return n;
+    };
+    const long before = sockets();
+
+    std::string socket;
+    for (const auto& entry : fs::directory_iterator(sim.folder().toStdString() + "/run"))
+        if (entry.path().extension() == ".socket")
+            socket = entry.path().string();
+    ASSERT_FALSE(socket.empty());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket.size(), sizeof address.sun_path);
+    socket.copy(address.sun_path, socket.size());
+    // More clients than the driver has descriptors; each connects once the
+    // driver has made room, and stays idle.
+    std::vector<int> clients;
+    int refused = 0;
+    while (clients.size() < 300 && refused < 50) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const timeval wait{0, 200000};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            clients.push_back(fd);
+        } else {
+            ::close(fd);
+            ++refused;
+        }
+    }
+    EXPECT_EQ(clients.size(), 300u) << "the driver stopped taking connections";
+
+    OpenWatch line(sim.portPath()); // the first is done opening it
+    Driver second(xvfb->display(), sim);
+    ASSERT_TRUE(second.ended());
+    EXPECT_EQ(second.process.exitCode(), 0);
+    EXPECT_TRUE(waitWindow(true)) << "the running driver's window is up";
+    EXPECT_EQ(line.opens(), 0u) << "no second driver took the port";
+    EXPECT_EQ(sim.countLines("request"), 1u);
+
+    for (int fd : clients)
+        ::close(fd);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sockets() <= before; }, kPatienceMs))
+        << sockets() << " sockets open, " << before << " before";
+    first.signal(SIGTERM);
+    EXPECT_TRUE(first.ended());
+    EXPECT_EQ(first.process.exitCode(), 0);
 }
 
 // ---- Every way out lets go of a held button ------------------------------------------
@@ -273,6 +349,7 @@ TEST_F(Desktop, EveryWayOutLeavesNoButtonHeld)
         {"SIGTERM", [](Desktop&, Driver& d) { d.signal(SIGTERM); }},
         {"SIGINT", [](Desktop&, Driver& d) { d.signal(SIGINT); }},
         {"SIGHUP", [](Desktop&, Driver& d) { d.signal(SIGHUP); }},
+        {"SIGQUIT", [](Desktop&, Driver& d) { d.signal(SIGQUIT); }},
         {"the close box", [](Desktop& t, Driver&) { t.closeWindow(); }},
     };
     for (const Way& way : ways) {

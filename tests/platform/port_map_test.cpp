@@ -1,5 +1,6 @@
 #include "platform/EComPort.h"
 #include "platform/PortMap.h"
+#include "platform/SmallFile.h"
 
 #include <gtest/gtest.h>
 
@@ -165,11 +166,11 @@ TEST_F(PortMapFile, UnreadableFileIsAnError)
 
 // What may be put in the map's place: nothing of it can hold the program up
 // or swell it. Each is an error naming the file; a file at the limit is read.
-TEST_F(PortMapFile, OnlyARegularFileOfAtMostOneMebibyteIsRead)
+TEST_F(PortMapFile, OnlyARegularFileOfAtMostTheLimitIsRead)
 {
     const std::string path = (dir_ / "nalvero.ports").string();
     const std::string unreadable = "Nie można odczytać pliku " + path + ".";
-    const std::string tooLarge = "Plik " + path + " jest za duży (ponad 1 MiB): to nie jest mapa portów.";
+    const std::string tooLarge = "Plik " + path + " jest za duży (ponad 2 MiB): to nie jest mapa portów.";
     struct Case {
         const char* name;
         std::function<void()> make;
@@ -184,7 +185,7 @@ TEST_F(PortMapFile, OnlyARegularFileOfAtMostOneMebibyteIsRead)
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, EINVAL, unreadable},
         {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", path); }, EINVAL, unreadable},
         {"a link to a folder", [&] { fs::create_directory_symlink(dir_ / "elsewhere", path); }, EISDIR, unreadable},
-        {"a file of 1 MiB and one byte", [&] { sized((1 << 20) + 1); }, EFBIG, tooLarge},
+        {"a file of 2 MiB and one byte", [&] { sized((2 << 20) + 1); }, EFBIG, tooLarge},
         {"a sparse file of 4 GiB", [&] { sized(off_t{1} << 32); }, EFBIG, tooLarge},
     };
     fs::create_directory(dir_ / "elsewhere");
@@ -202,7 +203,7 @@ TEST_F(PortMapFile, OnlyARegularFileOfAtMostOneMebibyteIsRead)
         }
     }
     fs::remove(path);
-    sized(1 << 20); // comment bytes up to the limit
+    sized(2 << 20); // comment bytes up to the limit
     EXPECT_EQ(readPortMap(path), (std::vector<PortEntry>{{"COM1", "/dev/a"}}));
 }
 

@@ -5,12 +5,14 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -197,6 +199,99 @@ TEST(SingleDriverPlace, TheSocketIsTheUsersAndOnlyAShowLineCounts)
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown == 3; }, 5000));
     QTest::qWait(50); // a line without its end would have shown it once more
     EXPECT_EQ(shown, 3);
+}
+
+// A connection to the place, made without waiting: the test's own event
+// loop is the one that accepts it.
+int connectTo(const std::string& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const bool connected = QTest::qWaitFor(
+        [&] { return ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 || errno == EISCONN; },
+        5000);
+    EXPECT_TRUE(connected) << std::strerror(errno);
+    return fd;
+}
+
+// Whether the driver has closed its end.
+bool closedByTheOtherEnd(int fd)
+{
+    char c;
+    return ::recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+}
+
+// Idle clients, as many as anyone likes: the driver keeps a few at a time,
+// each for a short time, and a request still gets through.
+TEST(SingleDriverPlace, IdleClientsAreFewAtATimeAndShortLived)
+{
+    QTemporaryDir runtime;
+    SingleDriver first(runtime.path().toStdString() + "/nalvero.cfg", runtime.path().toStdString());
+    ASSERT_EQ(first.role(), SingleDriver::Role::First) << first.problem();
+    int shown = 0;
+    QObject::connect(&first, &SingleDriver::showRequested, [&] { ++shown; });
+
+    constexpr int idle = 40;
+    std::vector<int> clients;
+    for (int i = 0; i < idle; ++i)
+        clients.push_back(connectTo(first.socketPath()));
+    const int asking = connectTo(first.socketPath());
+    ASSERT_EQ(::send(asking, "show\n", 5, MSG_NOSIGNAL), 5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown == 1; }, 5000)) << "the request got through";
+    // Connections are accepted in the order made: all idle ones are in, and
+    // no more than the cap of them is still held.
+    const auto closed = [&] { return std::count_if(clients.begin(), clients.end(), closedByTheOtherEnd); };
+    EXPECT_GE(closed(), idle + 1 - static_cast<long>(SingleDriver::maxClients));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closed() == idle; }, 5000)) << "the rest when their time is up";
+    for (int fd : clients)
+        ::close(fd);
+    ::close(asking);
+}
+
+// Without a runtime folder of the user's own (none, one that others may
+// write in, a link someone put there) the place is a folder of the user's:
+// one driver still, never none.
+TEST(SingleDriverPlace, WithoutAUsableRuntimeFolderTheGuardLivesInAFolderOfTheUsers)
+{
+    QTemporaryDir scratch;
+    const std::string root = scratch.path().toStdString();
+    const std::string settings = root + "/program/nalvero.cfg";
+    ASSERT_EQ(::mkdir((root + "/program").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((root + "/shared").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod((root + "/shared").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((root + "/mine").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink((root + "/mine").c_str(), (root + "/link").c_str()), 0);
+    struct Case {
+        const char* name;
+        std::string runtime;
+        std::string fallback;
+        std::string place; // where the lock and the socket go
+    };
+    const Case cases[] = {
+        {"no runtime folder", root + "/absent", root + "/cache", root + "/cache"},
+        {"one that others may write in", root + "/shared", root + "/cache", root + "/cache"},
+        {"a link", root + "/link", root + "/cache", root + "/cache"},
+        {"nor a fallback of the user's", root + "/shared", root + "/shared/nalvero-x", root + "/program"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SingleDriver first(settings, c.runtime, c.fallback);
+        ASSERT_EQ(first.role(), SingleDriver::Role::First) << first.problem();
+        EXPECT_EQ(first.problem(), "");
+        EXPECT_EQ(first.socketPath().rfind(c.place + "/nalvero-", 0), 0u) << first.socketPath();
+        SingleDriver::Role role = SingleDriver::Role::Unknown;
+        std::unique_ptr<QThread> second(
+            QThread::create([&] { role = SingleDriver(settings, c.runtime, c.fallback).role(); }));
+        second->start();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return second->isFinished(); }, 10000));
+        EXPECT_EQ(role, SingleDriver::Role::Second);
+    }
+    EXPECT_EQ(::rmdir((root + "/shared").c_str()), 0) << "nothing was left in the shared folder";
+    struct stat st {};
+    ASSERT_EQ(::stat((root + "/cache").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 } // namespace

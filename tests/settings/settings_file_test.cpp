@@ -349,10 +349,10 @@ TEST_F(SettingsFileTest, LoadFailsForAMissingFileOrAFolder)
 
 // Nothing in the file's place can hold the program up or swell it: a FIFO
 // (no writer ever comes), a device that never ends, a huge file.
-TEST_F(SettingsFileTest, LoadReadsOnlyARegularFileOfAtMostOneMebibyte)
+TEST_F(SettingsFileTest, LoadReadsOnlyARegularFileOfAtMostTheLimit)
 {
     const std::string cannotOpen = "Cannot open file " + path;
-    const std::string tooLarge = "Plik " + path + " jest za duży (ponad 1 MiB): to nie jest plik ustawień.";
+    const std::string tooLarge = "Plik " + path + " jest za duży (ponad 2 MiB): to nie jest plik ustawień.";
     const auto sized = [&](off_t size) {
         writeBytes(path, "COM1");
         ASSERT_EQ(::truncate(path.c_str(), size), 0);
@@ -365,7 +365,7 @@ TEST_F(SettingsFileTest, LoadReadsOnlyARegularFileOfAtMostOneMebibyte)
     const Case cases[] = {
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, cannotOpen},
         {"a link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }, cannotOpen},
-        {"a file of 1 MiB and one byte", [&] { sized((1 << 20) + 1); }, tooLarge},
+        {"a file of 2 MiB and one byte", [&] { sized((2 << 20) + 1); }, tooLarge},
         {"a line of 300 MB", [&] { sized(300'000'000); }, tooLarge},
     };
     for (const Case& c : cases) {
@@ -375,10 +375,10 @@ TEST_F(SettingsFileTest, LoadReadsOnlyARegularFileOfAtMostOneMebibyte)
         EXPECT_EQ(errorOf([&] { loadSettingsFile(path); }), c.error);
     }
     ::unlink(path.c_str());
-    sized(1 << 20);
+    sized(2 << 20);
     const Lines loaded = loadSettingsFile(path);
     ASSERT_EQ(loaded.size(), 1u);
-    EXPECT_EQ(loaded[0].size(), size_t{1} << 20);
+    EXPECT_EQ(loaded[0].size(), size_t{2} << 20);
 }
 
 TEST_F(SettingsFileTest, KeepsPermissionsAndFollowsALink)
