@@ -1,18 +1,41 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, testing and the demo need,
-# only those that are missing. Uses sudo when not run as root. clang with its
-# libFuzzer runtime builds the fuzz targets (fuzz/); llvm measures what they cover.
+# Installs the Debian 12 packages that are missing, only those:
+#   scripts/install-deps.sh            what building, testing, fuzzing, the
+#                                      benchmarks, the package and the demo need
+#   scripts/install-deps.sh --release  only what a Release build of the
+#                                      program needs (scripts/install.sh)
+# Uses sudo when not run as root; where there is no sudo it prints the
+# command to give as root and stops. clang with its libFuzzer runtime builds
+# the fuzz targets (fuzz/); llvm measures what they cover.
 set -euo pipefail
 
-packages=(
+usage() {
+  sed -n '2,9s/^# \{0,1\}//p' "$0"
+}
+
+# A Release build of the program, and what it needs to run.
+release_packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-serialport-dev qt6-svg-dev qt6-qpa-plugins
+  libx11-dev libxtst-dev libxrandr-dev
+)
+# The tests, fuzz targets, benchmarks, the demo and the Debian package.
+tool_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libx11-dev libxi-dev libxtst-dev libxrandr-dev libsm-dev libice-dev
+  libxi-dev libsm-dev libice-dev
   xvfb xserver-xephyr x11-utils xdotool trayer icewm fontconfig fonts-dejavu-core libglib2.0-bin desktop-file-utils
   valgrind
   clang libclang-rt-14-dev llvm
+  debhelper lintian appstream librsvg2-bin fakeroot
 )
+
+packages=("${release_packages[@]}" "${tool_packages[@]}")
+case ${1:-} in
+  "") ;;
+  --release) packages=("${release_packages[@]}") ;;
+  -h | --help) usage; exit 0 ;;
+  *) echo "install-deps: unknown argument \"$1\" (--release or nothing; --help tells more)" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -26,14 +49,22 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-echo "install-deps: installing ${missing[*]}"
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "install-deps: these packages are missing: ${missing[*]}" >&2
+    echo "install-deps: there is no sudo here; install them as root (with root's password), then run this again:" >&2
+    echo "  su -c 'apt-get update && apt-get install --no-install-recommends ${missing[*]}'" >&2
+    exit 1
+  fi
   sudo=(sudo)
 fi
+echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update
-"${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"
 # A font package can change its folder after fontconfig's trigger has built
 # the system's font cache; bring the cache up to date.
-"${sudo[@]}" fc-cache -s
+if [[ " ${missing[*]} " == *" fonts-"* || " ${missing[*]} " == *" fontconfig "* ]]; then
+  "${sudo[@]}" fc-cache -s
+fi
