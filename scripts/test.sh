@@ -40,3 +40,5 @@ ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
 
 # The fuzz targets, briefly: a crash or a model difference fails the run.
 FUZZ_SECONDS=${FUZZ_SECONDS:-10} JOBS=$jobs fuzz/run.sh
+# The fuzz targets' coverage build too, so that it cannot break unseen.
+JOBS=$jobs fuzz/coverage.sh

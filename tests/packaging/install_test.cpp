@@ -494,4 +494,30 @@ TEST_F(Install, SymbolicLinksInsideTheFolderAreNeverFollowed)
     EXPECT_FALSE(fs::exists(prefix)) << "the links went with the rest";
 }
 
+// The scripts' --help answers at once: a stand-in cmake records any build.
+TEST_F(InstallPackages, HelpOfTheScriptsBuildsNothing)
+{
+    stub("cmake", "echo \"cmake $*\" >>'" + record + "'; exit 1");
+    QProcessEnvironment env = userEnvironment();
+    env.insert("PATH", QString::fromStdString(bin + ":" + qgetenv("PATH").toStdString()));
+    const struct {
+        std::string script;
+        QStringList args;
+        std::string said; // a line of what it prints
+    } cases[] = {
+        {"bench/run.sh", {"--help"}, "bench/run.sh e2e [options]"},
+        {"bench/run.sh", {"e2e", "--help"}, "  --stream-seconds S "},
+        {"bench/run.sh", {"e2e", "--runs", "2", "--help"}, "  --callgrind-frames N "},
+        {"scripts/install-deps.sh", {"--help"}, "scripts/install-deps.sh --release"},
+        {"scripts/package.sh", {"--help"}, "scripts/package.sh [OUTPUT]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script + " " + c.args.join(' ').toStdString());
+        const Result r = run(QString::fromStdString(SourceDir + "/" + c.script), c.args, env);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+    }
+    EXPECT_FALSE(fs::exists(record)) << readFile(record);
+}
+
 } // namespace
