@@ -61,7 +61,14 @@ if [ "${1:-}" = e2e ]; then
   done
   if [ ${#need[@]} -gt 0 ]; then
     sudo=()
-    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    if [ "$(id -u)" -ne 0 ]; then
+      if ! command -v sudo >/dev/null 2>&1; then
+        echo "bench: missing ${need[*]}; there is no sudo here, so install them as root, then run this again:" >&2
+        echo "  su -c 'apt-get install --no-install-recommends ${need[*]}'" >&2
+        exit 1
+      fi
+      sudo=(sudo)
+    fi
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${need[@]}"
   fi
   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -93,7 +93,10 @@ as_ala() { runuser -u ala -- env -i HOME=/home/ala PATH=/usr/bin:/bin XDG_RUNTIM
 mkdir -m 700 /tmp/run-ala && chown ala: /tmp/run-ala
 display=57
 [ "$(as_ala nalvero --version)" = "Nalvero 1.3" ] || fail "nalvero --version"
-[ ! -e /home/ala/.local/opt ] || fail "--version made the program folder"
+help=$(as_ala nalvero --help)
+[[ $help == *"~/.local/opt/nalvero, where the settings file then lives"* ]] || fail "nalvero --help: $help"
+[[ $help == *"/usr/lib/udev/rules.d/70-nalvero-uinput.rules"* ]] || fail "--help names no installed rule: $help"
+[ ! -e /home/ala/.local/opt ] || fail "--version or --help made the program folder"
 
 Xvfb :$display -nolisten tcp -screen 0 800x600x24 >/xvfb.log 2>&1 &
 pids+=($!)
@@ -122,13 +125,27 @@ echo "first run: settings written in $folder"
 
 apt install /pkgs/nalvero_1.3+test1_amd64.deb
 [ "$(dpkg-query -W -f='${Version}' nalvero)" = "1.3+test1" ] || fail "not upgraded"
+# A link in the copy's place is replaced, never written through.
+as_ala sh -c "echo keep >/home/ala/outside && ln -sf /home/ala/outside $folder/nalvero.svg"
 as_ala nalvero --version >/dev/null
 ! cmp -s /usr/lib/nalvero/pomoc.html "$folder/pomoc.html" || fail "--version refreshed the copy"
 refreshed() { cmp -s /usr/lib/nalvero/pomoc.html "$folder/pomoc.html"; }
 launch refreshed
 [ "$(cat "$folder/nalvero.cfg")" = "$defaults" ] || fail "the upgrade changed the settings"
+[ "$(cat "$folder/nalvero.ports")" = "COM1=/dev/nalvero-test-no-device" ] || fail "the upgrade changed the port map"
+[ "$(cat /home/ala/outside)" = keep ] && [ ! -L "$folder/nalvero.svg" ] || fail "the refresh went through a link"
+cmp -s /usr/lib/nalvero/nalvero.svg "$folder/nalvero.svg" || fail "the icon was not refreshed"
 stop_driver
 echo "upgrade: the copy refreshed, the settings kept"
+
+# A program folder laid out from the sources is that install's own: its
+# program runs, and nothing is copied over it.
+useradd -m -s /bin/bash bob
+runuser -u bob -- sh -c 'mkdir -p ~/.local/opt/nalvero && cd ~/.local/opt/nalvero && touch nalvero.installed &&
+  printf "#!/bin/sh\necho from the source install\n" >nalvero.bin && chmod 755 nalvero.bin'
+[ "$(runuser -u bob -- env -i HOME=/home/bob PATH=/usr/bin:/bin nalvero)" = "from the source install" ] ||
+  fail "the source install's program did not run"
+[ ! -e /home/bob/.local/opt/nalvero/pomoc.html ] || fail "the package's files were copied over a source install"
 
 apt purge nalvero
 dpkg-query -W -f='${Status}' nalvero 2>/dev/null | grep -q 'install ok' && fail "still installed"
