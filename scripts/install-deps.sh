@@ -1,39 +1,34 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that are missing, only those:
-#   scripts/install-deps.sh            what building, testing, fuzzing, the
-#                                      benchmarks, the package and the demo need
-#   scripts/install-deps.sh --release  only what a Release build of the
-#                                      program needs (scripts/install.sh)
-# Uses sudo when not run as root; where there is no sudo it prints the
-# command to give as root and stops. clang with its libFuzzer runtime builds
-# the fuzz targets (fuzz/); llvm measures what they cover.
+# Installs the Debian 12 packages that building, testing and the demo need,
+# only those that are missing. Uses sudo when not run as root. clang with its
+# libFuzzer runtime builds the fuzz targets (fuzz/); llvm measures what they cover.
+#   scripts/install-deps.sh --release  only what a Release build of the program
+#                                      needs (scripts/install.sh)
+# Where there is no sudo it prints the command to give as root and stops.
 set -euo pipefail
 
-usage() {
-  sed -n '2,9s/^# \{0,1\}//p' "$0"
-}
+packages=(
+  cmake g++ make pkg-config
+  qt6-base-dev qt6-serialport-dev qt6-svg-dev qt6-qpa-plugins
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libx11-dev libxi-dev libxtst-dev libxrandr-dev libsm-dev libice-dev
+  xvfb xserver-xephyr x11-utils xdotool trayer icewm fontconfig fonts-dejavu-core libglib2.0-bin desktop-file-utils
+  valgrind
+  clang libclang-rt-14-dev llvm
+  build-essential debhelper lintian appstream fakeroot file man-db
+)
 
-# A Release build of the program, and what it needs to run.
+# A Release build of the program, and what it needs to run; nothing of the
+# tests, the fuzzers, the benchmarks, the demo or the package.
 release_packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-serialport-dev qt6-svg-dev qt6-qpa-plugins
   libx11-dev libxtst-dev libxrandr-dev
 )
-# The tests, fuzz targets, benchmarks, the demo and the Debian package.
-tool_packages=(
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libxi-dev libsm-dev libice-dev
-  xvfb xserver-xephyr x11-utils xdotool trayer icewm fontconfig fonts-dejavu-core libglib2.0-bin desktop-file-utils
-  valgrind
-  clang libclang-rt-14-dev llvm
-  debhelper lintian appstream librsvg2-bin fakeroot
-)
-
-packages=("${release_packages[@]}" "${tool_packages[@]}")
 case ${1:-} in
   "") ;;
   --release) packages=("${release_packages[@]}") ;;
-  -h | --help) usage; exit 0 ;;
+  -h | --help) sed -n '2,8s/^# \{0,1\}//p' "$0"; exit 0 ;;
   *) echo "install-deps: unknown argument \"$1\" (--release or nothing; --help tells more)" >&2; exit 2 ;;
 esac
 
@@ -62,9 +57,7 @@ fi
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update
-"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"
+"${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 # A font package can change its folder after fontconfig's trigger has built
 # the system's font cache; bring the cache up to date.
-if [[ " ${missing[*]} " == *" fonts-"* || " ${missing[*]} " == *" fontconfig "* ]]; then
-  "${sudo[@]}" fc-cache -s
-fi
+"${sudo[@]}" fc-cache -s

@@ -329,7 +329,7 @@ protected:
         // what they were asked and the install stops there.
         stub("dpkg-query", "exit 1");
         stub("id", "case $1 in -u) echo 1000 ;; *) exec /usr/bin/id \"$@\" ;; esac");
-        stub("apt-get", "echo \"apt-get $*\" >>'" + record + "'; case $* in *' install '*) exit 100 ;; esac");
+        stub("apt-get", "echo \"apt-get $*\" >>'" + record + "'; case \" $* \" in *' install '*) exit 100 ;; esac");
     }
     void stub(const std::string& name, const std::string& body)
     {
@@ -372,8 +372,11 @@ const std::set<std::string> ReleasePackages{"cmake", "g++", "make", "pkg-config"
 TEST_F(InstallPackages, OnlyWhatAReleaseBuildNeedsThroughSudo)
 {
     stub("sudo", "echo \"sudo $*\" >>'" + record + "'; exec \"$@\"");
+    stub("cmake", "echo \"cmake $*\" >>'" + record + "'; exit 1");
     const Result r = install(bin + ":" + qgetenv("PATH").toStdString());
     EXPECT_NE(r.status, 0) << "apt-get failed, so the install stops";
+    for (const std::string& l : lines(readFile(record)))
+        EXPECT_NE(l.rfind("cmake ", 0), 0u) << "and builds nothing: " << l;
     EXPECT_EQ(installed(), ReleasePackages) << readFile(record);
     EXPECT_NE(readFile(record).find("sudo apt-get"), std::string::npos) << readFile(record);
     for (const char* tool : {"clang", "llvm", "valgrind", "googletest", "icewm", "xserver-xephyr", "trayer"})
