@@ -5,10 +5,14 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "app/CommandLine.h"
 #include "app/Unit1.h"
 #include "platform/Autostart.h"
 #include "platform/ExePath.h"
+#include "platform/Installed.h"
 #include "platform/MouseInjection.h"
 #include "platform/QtDialogs.h"
 #include "platform/SingleDriver.h"
@@ -16,6 +20,25 @@
 
 int main(int argc, char** argv)
 {
+    // The command line first: --help and --version need no display, and an
+    // unknown argument ends the program before it touches anything.
+    std::string exe;
+    std::string exeProblem;
+    try {
+        exe = executablePath();
+    } catch (const std::exception& e) {
+        exeProblem = e.what();
+    }
+    {
+        const CommandLineAnswer answer =
+            answerCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), exe);
+        if (!answer.run) {
+            std::fputs(answer.out.c_str(), stdout);
+            std::fputs(answer.err.c_str(), stderr);
+            return std::fflush(stdout) == 0 ? answer.exitCode : 1;
+        }
+    }
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Nalvero"));
     // Wayland desktops match the window to its launcher by this name.
@@ -24,12 +47,8 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     QtDialogs dialogs;
-    std::string exe;
-    try {
-        exe = executablePath();
-    } catch (const std::exception& e) {
-        dialogs.ShowError(e.what());
-    }
+    if (!exeProblem.empty())
+        dialogs.ShowError(exeProblem);
     const std::string settingsPath = besideExecutable(exe, "cfg");
 
     // One driver per program folder: a second start brings the first one's
@@ -50,7 +69,7 @@ int main(int argc, char** argv)
     // Without a way to move the pointer the rest of the driver still works:
     // the device can be set up and calibrated, and the user is told why.
     std::string injectionProblem;
-    std::unique_ptr<MouseInjector> injector = createMouseInjector(injectionProblem);
+    std::unique_ptr<MouseInjector> injector = createMouseInjector(injectionProblem, uinputRule(exe));
     XdgAutostart autostart(XdgAutostart::userConfigFolder());
 
     int result = 0;

@@ -11,12 +11,14 @@
 
 #include <sys/stat.h>
 
+#include "app/PortDescription.h"
 #include "app/SettingsFile.h"
 #include "app/TrayIcon.h"
 #include "app/Unit1Texts.h"
 #include "platform/Autostart.h"
 #include "platform/Dialogs.h"
 #include "platform/MouseEvent.h"
+#include "platform/PortMap.h"
 #include "platform/PortWatcher.h"
 #include "platform/TComPort.h"
 #include "platform/TrayHost.h"
@@ -42,9 +44,15 @@ void TForm1::FormCreate()
     connect(trayHost_, &TrayHost::presenceChanged, this, &TForm1::trayHostChanged);
     TrayIcon->AddToTray();
     try {
-        std::vector<std::string> ports = ComPort1->PortList();
-        for (const std::string& p : ports)
-            CB_Ports->addItem(QString::fromStdString(p));
+        const std::vector<PortEntry> ports = listPorts(ComPort1->portMapPath());
+        for (const PortEntry& p : ports) {
+            // The entry's text is the COM name alone; which device it stands
+            // for is its tip, and what a screen reader adds to the name.
+            CB_Ports->addItem(QString::fromStdString(p.name));
+            const QString device = QString::fromStdString(portDescription(p.device));
+            CB_Ports->setItemData(CB_Ports->count() - 1, device, Qt::ToolTipRole);
+            CB_Ports->setItemData(CB_Ports->count() - 1, device, Qt::AccessibleDescriptionRole);
+        }
         CB_Ports->setCurrentIndex(-1); // nothing chosen until the file or the first run says
 
         if (ports.empty()) {

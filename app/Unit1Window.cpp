@@ -323,6 +323,12 @@ void TForm1::buildWindow()
     CB_Ports->setInsertPolicy(QComboBox::NoInsert);
     CB_Ports->setGeometry(8, 138, 150, 24);
     portLabel->setBuddy(CB_Ports);
+    // The chosen entry's device, as each entry of the list has it.
+    connect(CB_Ports, &QComboBox::currentIndexChanged, CB_Ports, [this](int index) {
+        CB_Ports->setToolTip(index >= 0 ? CB_Ports->itemData(index, Qt::ToolTipRole).toString() : QString());
+        CB_Ports->setAccessibleDescription(
+            index >= 0 ? CB_Ports->itemData(index, Qt::AccessibleDescriptionRole).toString() : QString());
+    });
     // The typed text is shown, but only the selected entry counts. Editable,
     // the box holds a text box, made when the window is first shown.
     later([this, portLabel] {

@@ -90,6 +90,7 @@ std::string autostartEntryText(const std::string& executablePath)
            "Name=Nalvero\n"
            "Comment=Sterownik myszy sterowanej ruchem głowy\n"
            "Exec=" + desktopEntryExec(executablePath) + "\n"
+           "Icon=nalvero\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
 }

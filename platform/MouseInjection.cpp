@@ -73,30 +73,52 @@ DesktopSession desktopSession(const std::function<std::string(const char*)>& var
     return DesktopSession::Console;
 }
 
+namespace {
+// A path as one word of a shell command.
+std::string shellWord(const std::string& path)
+{
+    if (path.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+") == std::string::npos)
+        return path;
+    std::string quoted = "'";
+    for (const char c : path)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+} // namespace
+
 std::string injectionUnavailableText(DesktopSession session, const std::vector<std::string>& reasons,
-                                     int uinputErrno)
+                                     int uinputErrno, const UinputRule& rule)
 {
     std::string text =
         "Nie można poruszać wskaźnikiem myszy ani naciskać jej przycisków. "
         "Sterownik działa dalej, ale nie steruje wskaźnikiem.\n\n";
-    const std::string rule = "zainstaluj regułę udev 70-nalvero-uinput.rules dostarczaną z programem "
-                             "(katalog packaging/udev) w katalogu /etc/udev/rules.d, jak opisuje README";
+    // With the rule in effect only the module and a new login can be missing.
+    const std::string ruleStep =
+        rule.inEffect ? std::string()
+                      : "zainstaluj regułę udev " + UinputRuleName + " dostarczaną z programem (sudo install -m 644 "
+                            + shellWord(rule.path.empty() ? UinputRuleName : rule.path) + " /etc/udev/rules.d/)";
+    const std::string ruleNotice =
+        rule.inEffect ? " (reguła udev " + UinputRuleName + ", która daje ten dostęp, jest już zainstalowana: "
+                            + rule.path + ")"
+                      : std::string();
+    const std::string relogin = "wyloguj się i zaloguj ponownie" + ruleNotice + ".\n"
+                                "Więcej na stronie pomocy (zakładka „Pomoc”) i w podręczniku (man nalvero).";
+    const auto afterModule = [&](const std::string& module) {
+        return module + (ruleStep.empty() ? "" : ", " + ruleStep) + ", a potem " + relogin;
+    };
     if (uinputErrno == ENOENT || uinputErrno == ENODEV || uinputErrno == ENXIO) {
         text += "Przyczyna: w systemie nie ma urządzenia /dev/uinput, bo moduł jądra uinput nie jest załadowany.\n"
-                "Co zrobić: załaduj moduł (sudo modprobe uinput; żeby ładował się przy każdym starcie: "
-                "echo uinput | sudo tee /etc/modules-load.d/nalvero-uinput.conf), "
-                + rule + ", a potem wyloguj się i zaloguj ponownie.";
+                + afterModule("Co zrobić: załaduj moduł (sudo modprobe uinput; żeby ładował się przy każdym starcie: "
+                              "echo uinput | sudo tee /etc/modules-load.d/nalvero-uinput.conf)");
     } else if (uinputErrno == EACCES || uinputErrno == EPERM) {
-        text += "Przyczyna: brak uprawnień do urządzenia /dev/uinput.\n"
-                "Co zrobić: " + rule + ", a potem wyloguj się i zaloguj ponownie.";
+        text += "Przyczyna: brak uprawnień do urządzenia /dev/uinput.\nCo zrobić: "
+                + (ruleStep.empty() ? relogin : ruleStep + ", a potem " + relogin);
     } else if (session == DesktopSession::X11) {
-        text += "Co zrobić: w sesji X11 serwer X musi udostępniać rozszerzenie XTEST. "
-                "Można też użyć urządzenia /dev/uinput: załaduj moduł jądra uinput (sudo modprobe uinput), "
-                + rule + ", a potem wyloguj się i zaloguj ponownie.";
+        text += afterModule("Co zrobić: w sesji X11 serwer X musi udostępniać rozszerzenie XTEST. "
+                            "Można też użyć urządzenia /dev/uinput: załaduj moduł jądra uinput (sudo modprobe uinput)");
     } else {
-        text += "Co zrobić: w sesji Wayland i na konsoli wskaźnikiem porusza urządzenie /dev/uinput: "
-                "załaduj moduł jądra uinput (sudo modprobe uinput), "
-                + rule + ", a potem wyloguj się i zaloguj ponownie.";
+        text += afterModule("Co zrobić: w sesji Wayland i na konsoli wskaźnikiem porusza urządzenie /dev/uinput: "
+                            "załaduj moduł jądra uinput (sudo modprobe uinput)");
     }
     if (!reasons.empty()) {
         text += "\n\nSzczegóły:";
@@ -116,13 +138,14 @@ std::unique_ptr<MouseInjector> chooseMouseInjector(const InjectionBackends& back
     }
     if (auto injector = tryOpen(backends.openUinput, attempts, true))
         return injector;
-    problem = injectionUnavailableText(backends.session, attempts.reasons, attempts.uinputErrno);
+    problem = injectionUnavailableText(backends.session, attempts.reasons, attempts.uinputErrno, backends.rule);
     return std::make_unique<NullInjector>();
 }
 
-std::unique_ptr<MouseInjector> createMouseInjector(std::string& problem)
+std::unique_ptr<MouseInjector> createMouseInjector(std::string& problem, const UinputRule& rule)
 {
     InjectionBackends backends;
+    backends.rule = rule;
     backends.session = desktopSession([](const char* name) { return qEnvironmentVariable(name).toStdString(); });
     backends.openXTest = [] { return std::make_unique<XTestInjector>(xDisplayName()); };
     backends.openUinput = [] { return UinputInjector::open(qtDesktopLayout); };

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Installed.h"
 #include "platform/MouseEvent.h"
 
 // A rectangle of the desktop in pixels; (x, y) is its top-left pixel.
@@ -45,9 +46,10 @@ struct InjectionOpenError : std::runtime_error {
 // The message shown when the session's backend cannot be used, in Polish: what
 // is wrong, the exact cause where it is known (no /dev/uinput, no permission on
 // it), what to do, then the reasons the backends gave, one a line.
-// `uinputErrno` is the errno of the failed open of /dev/uinput, 0 when unknown.
+// `uinputErrno` is the errno of the failed open of /dev/uinput, 0 when unknown;
+// `rule` is where the uinput rule is and whether udev already reads it.
 std::string injectionUnavailableText(DesktopSession session, const std::vector<std::string>& reasons,
-                                     int uinputErrno = 0);
+                                     int uinputErrno = 0, const UinputRule& rule = {});
 
 // The backends that chooseMouseInjector may open. Each opener throws, with a
 // message that names the failing call, when its backend cannot be used; the
@@ -56,6 +58,7 @@ struct InjectionBackends {
     DesktopSession session = DesktopSession::X11;
     std::function<std::unique_ptr<MouseInjector>()> openXTest;
     std::function<std::unique_ptr<MouseInjector>()> openUinput;
+    UinputRule rule; // named in the message when neither can be used
 };
 
 // On X11 XTest, then uinput (which the X server also takes as a mouse); on
@@ -65,5 +68,5 @@ std::unique_ptr<MouseInjector> chooseMouseInjector(const InjectionBackends& back
 
 // The same over the real backends and this process's environment; needs the
 // QGuiApplication to exist. The caller shows `problem` in a message box when it
-// is not empty.
-std::unique_ptr<MouseInjector> createMouseInjector(std::string& problem);
+// is not empty; `rule` is named in it.
+std::unique_ptr<MouseInjector> createMouseInjector(std::string& problem, const UinputRule& rule);

@@ -80,6 +80,10 @@ int errnoForSerialError(QSerialPort::SerialPortError error)
 
 namespace {
 
+// The name of the user who runs the driver, which the administrator's
+// command needs: "$USER" in the administrator's own shell is the administrator.
+std::string runningUserName();
+
 std::string permissionAdvice(const std::string& device, const DeviceNodeAccess& node)
 {
     const std::string refused = "Brak dostępu do urządzenia " + device;
@@ -87,14 +91,14 @@ std::string permissionAdvice(const std::string& device, const DeviceNodeAccess& 
         "Poproś administratora o dostęp, na przykład o regułę udev, która da je grupie dialout, i zaloguj się "
         "ponownie.";
     if (!node.examined)
-        return refused
-               + ": dołącz do grupy, do której ono należy (sudo usermod -aG <grupa> $USER), i zaloguj się ponownie.";
+        return refused + ": administrator dołączy cię do grupy, do której ono należy, poleceniem \"sudo usermod -aG "
+               "<grupa> " + runningUserName() + "\"; potem zaloguj się ponownie.";
     const auto mayReadAndWrite = [&node](unsigned bits) { return (node.mode & bits) == bits; };
     if (mayReadAndWrite(0006)) // the mode allows everyone: something else refuses
         return refused + ", choć jego prawa pozwalają każdemu na odczyt i zapis. " + administrator;
     if (mayReadAndWrite(0060))
-        return refused + " (grupa " + node.group + "): dołącz do tej grupy poleceniem \"sudo usermod -aG " + node.group
-               + " $USER\" i zaloguj się ponownie.";
+        return refused + " (grupa " + node.group + "): administrator dołączy cię do tej grupy poleceniem \"sudo usermod -aG "
+               + node.group + " " + runningUserName() + "\"; potem zaloguj się ponownie.";
     if (mayReadAndWrite(0600))
         return refused + ": odczyt i zapis ma tylko jego właściciel (" + node.owner + "), grupa " + node.group
                + " ich nie ma. " + administrator;
@@ -114,6 +118,11 @@ std::string nameOf(unsigned id, Lookup lookup, char* Entry::*field)
     if (found != nullptr && found->*field != nullptr)
         return found->*field;
     return std::to_string(id);
+}
+
+std::string runningUserName()
+{
+    return nameOf<passwd>(::getuid(), ::getpwuid_r, &passwd::pw_name);
 }
 
 } // namespace

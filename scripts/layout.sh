@@ -71,3 +71,94 @@ safe_relative() {
   esac
   [ -n "$1" ]
 }
+
+# The list of folders outside the program folder's contents that the install
+# made (the folder itself and its parents, the launcher's and the icon's),
+# one absolute path a line, parents first; the uninstall removes them again
+# once they are empty.
+made_name=nalvero.folders
+
+# A folder name given on the command line: not an option, and no backslash
+# (cmake's install takes it for an escape and lays files out elsewhere).
+check_given_folder() {
+  case $1 in
+    -*) echo "$2: \"$1\" is not a folder name (a folder may not start with \"-\"; $2.sh --help tells more)" >&2; return 1 ;;
+    *\\*) echo "$2: the folder name \"$1\" holds a backslash, which the install cannot lay out; choose another" >&2; return 1 ;;
+    "") echo "$2: the folder name is empty" >&2; return 1 ;;
+  esac
+  check_folder_name "$1" "$2"
+}
+
+# The folders of $1 that do not exist yet, parents first (for mkdir -p).
+missing_folders() {
+  local path=$1 list=()
+  while [ ! -e "$path" ] && [ ! -L "$path" ] && [ "$path" != / ] && [ -n "$path" ]; do
+    list=("$path" "${list[@]}")
+    path=$(dirname "$path")
+  done
+  [ ${#list[@]} -eq 0 ] || printf '%s\n' "${list[@]}"
+}
+
+# Makes each folder of the relative path $2 below the folder $1 a real folder
+# (not its last part, which is the file): a symbolic link in a folder's place
+# is removed, never followed, and the folder made. Fails for a file there.
+real_folders_for() {
+  local at=$1 parts part i
+  IFS=/ read -r -a parts <<<"$2"
+  for ((i = 0; i < ${#parts[@]} - 1; i++)); do
+    part=${parts[i]}
+    at=$at/$part
+    if [ -L "$at" ]; then
+      rm -f -- "$at"
+    fi
+    if [ ! -e "$at" ]; then
+      mkdir -- "$at" || return 1
+    elif [ ! -d "$at" ]; then
+      echo "install: $at is in the way of a folder of the install; move it away" >&2
+      return 1
+    fi
+  done
+}
+
+# Removes the file at the relative path $2 below the folder $1, never through
+# a symbolic link: when one of its folders is a link, the link goes, and
+# nothing it points to; a link in the file's place goes itself.
+remove_inside() {
+  local at=$1 parts part i
+  IFS=/ read -r -a parts <<<"$2"
+  for ((i = 0; i < ${#parts[@]} - 1; i++)); do
+    part=${parts[i]}
+    at=$at/$part
+    if [ -L "$at" ]; then
+      rm -f -- "$at"
+      return 0
+    fi
+    [ -d "$at" ] || return 0
+  done
+  rm -f -- "$1/$2"
+}
+
+# Removes the folder at the relative path $2 below $1 when it is empty and a
+# real folder reached without a symbolic link.
+remove_empty_inside() {
+  local at=$1 parts part
+  IFS=/ read -r -a parts <<<"$2"
+  for part in "${parts[@]}"; do
+    at=$at/$part
+    if [ -L "$at" ] || [ ! -d "$at" ]; then
+      return 0
+    fi
+  done
+  rmdir -- "$at" 2>/dev/null || true
+}
+
+# The one-driver lock of the program folder $1: in the runtime folder, or in
+# Qt's stand-in for it when there is none, named by the settings file's path.
+driver_locks() {
+  local name
+  name=nalvero-$(printf '%s' "$1/nalvero.cfg" | sha256sum | cut -c1-32)
+  case ${XDG_RUNTIME_DIR:-} in
+    /*) echo "$XDG_RUNTIME_DIR/$name" ;;
+  esac
+  echo "/tmp/runtime-$(id -un)/$name"
+}

@@ -68,6 +68,8 @@ build_and_test sanitizer build/sanitize -DNALVERO_SANITIZE=ON -DCMAKE_BUILD_TYPE
 
 # The fuzz targets, briefly: a crash or a model difference fails the run.
 stage fuzz env FUZZ_SECONDS="${FUZZ_SECONDS:-10}" JOBS="$jobs" fuzz/run.sh || true
+# The fuzz targets' coverage build too, so that it cannot break unseen.
+stage "fuzz coverage build" env JOBS="$jobs" fuzz/coverage.sh || true
 
 echo "== summary"
 printf '%s\n' "${results[@]}"

@@ -1,29 +1,104 @@
 #!/usr/bin/env bash
 # Removes what scripts/install.sh added:
-#   scripts/uninstall.sh [--purge] [PREFIX]
-# the files it laid out in the program folder PREFIX (default
-# ~/.local/opt/nalvero), the launcher and the icon when the launcher starts
-# this folder's program, and the autostart entry when it starts this folder's
-# program. The settings file nalvero.cfg and a port map nalvero.ports, which
-# are the user's, stay unless --purge is given.
+#   uninstall.sh [--purge] [PREFIX]
+# the files it laid out in the program folder PREFIX (by default the folder
+# this script is in when it is a program folder, as the install lays it out,
+# else ~/.local/opt/nalvero), the launcher and the icon when the launcher
+# starts this folder's program, the autostart entry when it starts this
+# folder's program, the one-driver lock, and the folders the install made,
+# once they are empty. The settings file nalvero.cfg and a port map
+# nalvero.ports, which are the user's, stay unless --purge is given.
+# It refuses while the driver runs from the folder.
 set -euo pipefail
-source_dir=$(cd "$(dirname "$0")/.." && pwd)
-. "$source_dir/scripts/layout.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+for layout in "$here/layout.sh" "$here/share/nalvero/layout.sh"; do
+  [ -f "$layout" ] && break
+done
+. "$layout"
 
+usage() {
+  sed -n '2,11s/^# \{0,1\}//p' "$0"
+}
 purge=no
-if [ "${1:-}" = --purge ]; then
-  purge=yes
-  shift
+case ${1:-} in
+  -h | --help) usage; exit 0 ;;
+  --purge) purge=yes; shift ;;
+esac
+if [ $# -gt 1 ]; then
+  echo "uninstall: one folder at most (uninstall.sh --help tells more)" >&2
+  exit 2
 fi
-given=${1:-$HOME/.local/opt/nalvero}
+if [ $# -eq 1 ]; then
+  given=$1
+elif [ -f "$here/$manifest_name" ]; then
+  given=$here
+else
+  given=$HOME/.local/opt/nalvero
+fi
+check_given_folder "$given" uninstall || exit 2
 prefix=$(physical_folder "$given") || { echo "uninstall: there is no folder $given" >&2; exit 1; }
-check_folder_name "$prefix" uninstall
+check_given_folder "$prefix" uninstall || exit 2
 manifest=$prefix/$manifest_name
-user_files=("$prefix/nalvero.cfg" "$prefix/nalvero.ports")
+user_files=(nalvero.cfg nalvero.ports)
+
+# Nothing is removed from under a running driver.
+locks=()
+mapfile -t candidates < <(driver_locks "$prefix")
+for lock in "${candidates[@]/%/.lock}"; do
+  if [ -f "$lock" ] && [ ! -L "$lock" ] && [ -O "$lock" ]; then
+    if ! flock -n "$lock" true; then
+      echo "uninstall: Nalvero is running from $prefix; end it first (\"Zakończ\" in its tray menu), then run this again" >&2
+      exit 1
+    fi
+    locks+=("$lock")
+  fi
+done
+remove_locks() {
+  local lock
+  for lock in "${locks[@]}"; do
+    rm -f -- "$lock" "${lock%.lock}.socket"
+  done
+}
+
+# The folders the install made, deepest first, once they are empty.
+remove_made_folders() {
+  local list=$1 folders=() i
+  [ -f "$list" ] && [ ! -L "$list" ] || return 0
+  mapfile -t folders <"$list"
+  for ((i = ${#folders[@]} - 1; i >= 0; i--)); do
+    case ${folders[i]} in
+      /*/*) ;;
+      *) continue ;;
+    esac
+    safe_relative "${folders[i]#/}" || continue
+    [ -d "${folders[i]}" ] && [ ! -L "${folders[i]}" ] && rmdir -- "${folders[i]}" 2>/dev/null || true
+  done
+}
+
+# The folder itself and the folders made for it and the launcher, when it
+# holds nothing but their list; true when it went.
+remove_folder() {
+  local list
+  if [ -n "$(ls -A "$prefix" | grep -vxF "$made_name" || true)" ]; then
+    return 1
+  fi
+  list=$(mktemp)
+  if [ -f "$prefix/$made_name" ] && [ ! -L "$prefix/$made_name" ]; then
+    cp -- "$prefix/$made_name" "$list"
+  fi
+  rm -f -- "$prefix/$made_name"
+  rmdir -- "$prefix" || { rm -f -- "$list"; return 1; }
+  remove_made_folders "$list"
+  rm -f -- "$list"
+}
+
 if [ ! -f "$manifest" ]; then
   if [ $purge = yes ]; then # what an earlier uninstall left
-    rm -f "${user_files[@]}"
-    if rmdir "$prefix" 2>/dev/null; then
+    for f in "${user_files[@]}"; do
+      remove_inside "$prefix" "$f"
+    done
+    remove_locks
+    if remove_folder; then
       echo "uninstall: removed the settings and the folder $prefix"
     else
       echo "uninstall: removed the settings; $prefix holds other files and stays"
@@ -40,13 +115,13 @@ while IFS= read -r file; do
     echo "uninstall: skipping \"$file\" in $manifest_name: not a path inside the folder" >&2
     continue
   fi
-  rm -f "$prefix/$file"
+  remove_inside "$prefix" "$file"
   while [ "$file" != "${file%/*}" ]; do
     file=${file%/*}
     folders+=("$file")
   done
 done <"$manifest"
-rm -f "$manifest"
+rm -f -- "$manifest"
 
 # A launcher or autostart entry counts as ours when it starts exactly this
 # folder's program; one that starts another copy stays.
@@ -62,25 +137,29 @@ fi
 autostart=$(autostart_path)
 if [ -f "$autostart" ] && grep -qxF -- "$exec_line" "$autostart"; then
   rm -f "$autostart"
+  rmdir -- "$(dirname "$autostart")" 2>/dev/null || true # the program made it
 fi
+remove_locks
 
 if [ $purge = yes ]; then
-  rm -f "${user_files[@]}"
+  for f in "${user_files[@]}"; do
+    remove_inside "$prefix" "$f"
+  done
 fi
 
-# Folders the install made, once empty (each file's deepest first); then the
-# folder itself.
+# Folders the install laid out, once empty (each file's deepest first); then
+# the folder itself and the folders made for it and the launcher.
 for folder in "${folders[@]}"; do
-  rmdir "$prefix/$folder" 2>/dev/null || true
+  remove_empty_inside "$prefix" "$folder"
 done
-if rmdir "$prefix" 2>/dev/null; then
+if remove_folder; then
   echo "uninstall: removed Nalvero and its folder $prefix"
 else
   echo "uninstall: removed Nalvero from $prefix; left there:"
-  ls -A "$prefix" | sed 's/^/  /'
+  ls -A "$prefix" | grep -vxF "$made_name" | sed 's/^/  /'
   for f in "${user_files[@]}"; do
-    if [ -e "$f" ]; then
-      echo "uninstall: scripts/uninstall.sh --purge $(printf '%q' "$given") removes the settings and the port map too"
+    if [ -e "$prefix/$f" ]; then
+      echo "uninstall: uninstall.sh --purge $(printf '%q' "$given") removes the settings and the port map too"
       break
     fi
   done

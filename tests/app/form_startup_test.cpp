@@ -321,4 +321,30 @@ TEST_F(StartUp, ClosingTheWindowClosesThePortAndSavesNothing)
     EXPECT_EQ(readFile(settings), FirstRunFile);
 }
 
+// A helper choosing the port sees which device each COM name stands for, as
+// the entry's tip and as what a screen reader adds to its name; the entries'
+// texts stay the COM names.
+TEST_F(StartUp, EachPortEntryTellsItsDevice)
+{
+    const std::string adapter = folder + "/usb-Maker_Head_Tracker_A1B2-if00-port0";
+    ASSERT_EQ(::symlink(peer.slavePath().c_str(), adapter.c_str()), 0);
+    writeFile(peer.portMapPath(), "COM3=" + adapter + "\nCOM1=" + peer.slavePath() + "\n");
+    auto form = start();
+    ASSERT_EQ(form->CB_Ports->count(), 2);
+    const std::string devices[] = {adapter, peer.slavePath()};
+    const char* names[] = {"COM3", "COM1"};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(form->CB_Ports->itemText(i).toStdString(), names[i]);
+        EXPECT_EQ(form->CB_Ports->itemData(i, Qt::ToolTipRole).toString().toStdString(), devices[i]);
+        EXPECT_EQ(form->CB_Ports->itemData(i, Qt::AccessibleDescriptionRole).toString().toStdString(), devices[i]);
+    }
+    // The chosen entry's device on the closed box too.
+    EXPECT_EQ(form->CB_Ports->currentIndex(), 0);
+    EXPECT_EQ(form->CB_Ports->toolTip().toStdString(), adapter);
+    EXPECT_EQ(form->CB_Ports->accessibleDescription().toStdString(), adapter);
+    form->CB_Ports->setCurrentIndex(1);
+    EXPECT_EQ(form->CB_Ports->accessibleDescription().toStdString(), peer.slavePath());
+}
+
 } // namespace

@@ -175,3 +175,45 @@ TEST(ChooseMouseInjector, EachCauseComesWithItsRemedy)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ChooseMouseInjector, TheRuleIsNamedWhereItIsInstalled)
+{
+    const auto onlyFile = [](const std::string& present) {
+        return [present](const std::string& path) { return path == present; };
+    };
+    const std::string folderRule = "/home/ala/Moje programy/nalvero/udev/70-nalvero-uinput.rules";
+    struct Case {
+        std::string present; // the one rule file there is
+        UinputRule expected;
+        std::vector<std::string> said;
+        std::vector<std::string> unsaid;
+    };
+    const Case cases[] = {
+        {"", {folderRule, false},
+         {"sudo install -m 644 '" + folderRule + "' /etc/udev/rules.d/", "man nalvero", "„Pomoc”"}, {}},
+        {"/usr/lib/udev/rules.d/70-nalvero-uinput.rules", {"/usr/lib/udev/rules.d/70-nalvero-uinput.rules", true},
+         {"jest już zainstalowana: /usr/lib/udev/rules.d/70-nalvero-uinput.rules", "wyloguj się i zaloguj ponownie"},
+         {"sudo install"}},
+        {"/etc/udev/rules.d/70-nalvero-uinput.rules", {"/etc/udev/rules.d/70-nalvero-uinput.rules", true},
+         {"jest już zainstalowana: /etc/udev/rules.d/70-nalvero-uinput.rules"}, {"sudo install"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.present);
+        const UinputRule rule = uinputRule("/home/ala/Moje programy/nalvero/nalvero.bin", onlyFile(c.present));
+        EXPECT_EQ(rule.path, c.expected.path);
+        EXPECT_EQ(rule.inEffect, c.expected.inEffect);
+        for (const int error : {EACCES, ENOENT, 0}) {
+            const std::string text = injectionUnavailableText(DesktopSession::Wayland, {}, error, rule);
+            for (const std::string& part : c.said)
+                EXPECT_NE(text.find(part), std::string::npos) << part << " in: " << text;
+            for (const std::string& part : c.unsaid)
+                EXPECT_EQ(text.find(part), std::string::npos) << part << " in: " << text;
+            for (const char* source : {"packaging", "README"})
+                EXPECT_EQ(text.find(source), std::string::npos) << "no source tree is installed: " << text;
+        }
+    }
+}
+
+} // namespace

@@ -60,10 +60,12 @@ void appendLine(const std::string& path, const std::string& line)
 }
 
 // What the program folder holds after an install: the program, the files
-// that live beside it, the udev rule, the icon when there is one, the list.
+// that live beside it, the udev rule, the icon when there is one, the
+// uninstall script, the lists.
 std::set<std::string> installedFolder()
 {
-    std::set<std::string> files{"nalvero.bin", "nalvero.installed", UdevRule};
+    std::set<std::string> files{"nalvero.bin",  "nalvero.installed", "nalvero.folders",
+                                "uninstall.sh", "share/nalvero/layout.sh", UdevRule};
     std::istringstream programFiles(NALVERO_PROGRAM_FILES);
     for (std::string f; std::getline(programFiles, f, ':');)
         if (!f.empty())
@@ -107,7 +109,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(tmp.isValid());
-        fs::create_directories(home);
+        fs::create_directories(home + "/.config"); // as every desktop has it
     }
 
     // The user's environment: their home, the data and config folders at
@@ -168,6 +170,7 @@ TEST_F(Install, LaysOutTheFolderAndALauncherThatStartsExactlyItsProgramAndUninst
         listed.insert(l);
     std::set<std::string> laidOut = installedFolder();
     laidOut.erase("nalvero.installed");
+    laidOut.erase("nalvero.folders");
     EXPECT_EQ(listed, laidOut);
 
     // The launcher: valid, in the menu's categories, naming the theme's icon.
@@ -186,10 +189,18 @@ TEST_F(Install, LaysOutTheFolderAndALauncherThatStartsExactlyItsProgramAndUninst
     else
         EXPECT_FALSE(fs::exists(themeIcon));
 
-    // The administrator's steps, with commands that work as printed.
+    // The administrator's steps, with commands that work as printed and name
+    // the user, not whoever gives them.
+    const std::string user = run("id", {"-un"}, userEnvironment()).output;
+    const std::string name = user.substr(0, user.find('\n'));
     EXPECT_TRUE(installed.output.find("sudo usermod -aG ") != std::string::npos ||
-                installed.output.find("you are already in the group") != std::string::npos)
+                installed.output.find("you (" + name + ") are already in the group") != std::string::npos)
         << installed.output;
+    if (installed.output.find("sudo usermod -aG ") != std::string::npos) {
+        EXPECT_NE(installed.output.find(" " + name + "\n"), std::string::npos) << installed.output;
+        EXPECT_NE(installed.output.find("su -c 'usermod -aG "), std::string::npos) << installed.output;
+        EXPECT_EQ(installed.output.find("$USER"), std::string::npos) << installed.output;
+    }
     std::string copyRule;
     for (const std::string& l : lines(installed.output))
         if (l.find("sudo install -m 644 ") != std::string::npos)
@@ -218,6 +229,20 @@ TEST_F(Install, LaysOutTheFolderAndALauncherThatStartsExactlyItsProgramAndUninst
     std::vector<pid_t> started = processesOf(exe);
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(readFile("/proc/" + std::to_string(started[0]) + "/cmdline"), exe + std::string(1, '\0'));
+    const auto locks = [&] {
+        std::set<std::string> found;
+        for (const auto& e : fs::directory_iterator(root + "/run"))
+            found.insert(e.path().filename().string());
+        return found;
+    };
+    EXPECT_EQ(locks().size(), 2u) << "the one-driver lock and socket";
+    // Not while the driver runs from the folder.
+    QProcessEnvironment withRuntime = userEnvironment();
+    withRuntime.insert("XDG_RUNTIME_DIR", QString::fromStdString(root + "/run"));
+    const Result refused = run(QString::fromStdString(prefix + "/uninstall.sh"), {}, withRuntime);
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.output.find("is running"), std::string::npos) << refused.output;
+    EXPECT_EQ(filesBelow(prefix).count("nalvero.bin"), 1u);
     ::kill(started[0], SIGKILL); // the program we launched, by its pid
     ASSERT_TRUE(QTest::qWaitFor([&] { return processesOf(exe).empty(); }, 10000));
 
@@ -225,16 +250,24 @@ TEST_F(Install, LaysOutTheFolderAndALauncherThatStartsExactlyItsProgramAndUninst
     fs::create_directories(fs::path(autostartEntry).parent_path());
     writeFile(autostartEntry, autostartEntryText(exe));
 
-    const Result removed = script("uninstall.sh", {prefix});
+    // The folder's own uninstall, started from there with no argument.
+    const Result removed = run(QString::fromStdString(prefix + "/uninstall.sh"), {}, withRuntime);
     ASSERT_EQ(removed.status, 0) << removed.output;
     const std::string folder = fs::relative(prefix, home).string();
-    EXPECT_EQ(filesBelow(home), (std::set<std::string>{folder + "/nalvero.cfg", folder + "/nalvero.ports"}))
-        << "the user's settings and port map stay, nothing else";
+    EXPECT_EQ(filesBelow(home),
+              (std::set<std::string>{folder + "/nalvero.cfg", folder + "/nalvero.ports", folder + "/nalvero.folders"}))
+        << "the user's settings and port map stay, and the list of folders the install made";
+    EXPECT_EQ(locks(), std::set<std::string>{}) << "the lock and the socket the killed driver left";
 
     const Result purged = script("uninstall.sh", {"--purge", prefix});
     ASSERT_EQ(purged.status, 0) << purged.output;
-    EXPECT_EQ(filesBelow(home), std::set<std::string>{});
     EXPECT_FALSE(fs::exists(prefix));
+    EXPECT_EQ(filesBelow(home), std::set<std::string>{});
+    EXPECT_TRUE(fs::is_empty(home + "/.config"));
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(home))
+        left.insert(e.path().filename().string());
+    EXPECT_EQ(left, std::set<std::string>{".config"}) << "no folder the install or the program made stays, not even empty";
 }
 
 TEST_F(Install, InstallingAgainAfterAMoveRepairsTheLauncherAndUninstallRemovesOnlyWhatIsItsOwn)
@@ -279,6 +312,215 @@ TEST_F(Install, InstallingAgainAfterAMoveRepairsTheLauncherAndUninstallRemovesOn
     EXPECT_NE(script("uninstall.sh", {home}).status, 0);
     EXPECT_EQ(readFile(home + "/nalvero.bin"), "not ours");
     EXPECT_NE(script("uninstall.sh", {root + "/nowhere"}).status, 0);
+}
+
+// The packages install.sh installs, as a stand-in apt-get records them: what a
+// Release build needs, none of the test tools, and the README lists them.
+class InstallPackages : public Install {
+protected:
+    std::string bin = root + "/bin";
+    std::string record = root + "/record";
+
+    void SetUp() override
+    {
+        Install::SetUp();
+        fs::create_directories(bin);
+        // Nothing is installed, the user is not root; apt-get and sudo say
+        // what they were asked and the install stops there.
+        stub("dpkg-query", "exit 1");
+        stub("id", "case $1 in -u) echo 1000 ;; *) exec /usr/bin/id \"$@\" ;; esac");
+        stub("apt-get", "echo \"apt-get $*\" >>'" + record + "'; case \" $* \" in *' install '*) exit 100 ;; esac");
+    }
+    void stub(const std::string& name, const std::string& body)
+    {
+        writeFile(bin + "/" + name, "#!/bin/bash\n" + body + "\n");
+        fs::permissions(bin + "/" + name, fs::perms::owner_all);
+    }
+    // Links to the few real tools the scripts use, for a PATH without sudo.
+    void linkTools()
+    {
+        for (const char* tool : {"bash", "env", "dirname", "grep", "sed", "cat", "iconv"})
+            fs::create_symlink(fs::path("/usr/bin") / tool, fs::path(bin) / tool);
+    }
+    Result install(const std::string& path)
+    {
+        QProcessEnvironment env = userEnvironment();
+        env.remove("NALVERO_BUILD_DIR");
+        env.insert("PATH", QString::fromStdString(path));
+        return run(QString::fromStdString(SourceDir + "/scripts/install.sh"), {QString::fromStdString(prefix)}, env);
+    }
+    // The packages of the recorded install command.
+    std::set<std::string> installed()
+    {
+        std::set<std::string> packages;
+        for (const std::string& l : lines(readFile(record))) {
+            if (l.find(" install ") == std::string::npos)
+                continue;
+            std::istringstream words(l.substr(l.find(" install ") + 9));
+            for (std::string w; words >> w;)
+                if (w[0] != '-')
+                    packages.insert(w);
+        }
+        return packages;
+    }
+};
+
+const std::set<std::string> ReleasePackages{"cmake", "g++", "make", "pkg-config", "qt6-base-dev",
+                                            "qt6-serialport-dev", "qt6-svg-dev", "qt6-qpa-plugins",
+                                            "libx11-dev", "libxtst-dev", "libxrandr-dev"};
+
+TEST_F(InstallPackages, OnlyWhatAReleaseBuildNeedsThroughSudo)
+{
+    stub("sudo", "echo \"sudo $*\" >>'" + record + "'; exec \"$@\"");
+    stub("cmake", "echo \"cmake $*\" >>'" + record + "'; exit 1");
+    const Result r = install(bin + ":" + qgetenv("PATH").toStdString());
+    EXPECT_NE(r.status, 0) << "apt-get failed, so the install stops";
+    for (const std::string& l : lines(readFile(record)))
+        EXPECT_NE(l.rfind("cmake ", 0), 0u) << "and builds nothing: " << l;
+    EXPECT_EQ(installed(), ReleasePackages) << readFile(record);
+    EXPECT_NE(readFile(record).find("sudo apt-get"), std::string::npos) << readFile(record);
+    for (const char* tool : {"clang", "llvm", "valgrind", "googletest", "icewm", "xserver-xephyr", "trayer"})
+        EXPECT_EQ(installed().count(tool), 0u) << tool;
+    EXPECT_FALSE(fs::exists(prefix)) << "nothing laid out";
+    const std::string readme = readFile(SourceDir + "/README.md");
+    for (const std::string& p : ReleasePackages)
+        EXPECT_NE(readme.find(p), std::string::npos) << p << " listed in the README";
+}
+
+TEST_F(InstallPackages, WithoutSudoItSaysHowToInstallAsRootAndStops)
+{
+    linkTools();
+    const Result r = install(bin);
+    EXPECT_NE(r.status, 0);
+    EXPECT_FALSE(fs::exists(record)) << "apt-get was not run: " << readFile(record);
+    std::string command;
+    for (const std::string& l : lines(r.output))
+        if (l.find("su -c '") != std::string::npos)
+            command = l;
+    ASSERT_NE(command, "") << r.output;
+    EXPECT_NE(command.find("apt-get install"), std::string::npos) << command;
+    std::set<std::string> named;
+    std::istringstream words(command.substr(command.find("apt-get install")));
+    for (std::string w; words >> w;)
+        named.insert(w.back() == '\'' ? w.substr(0, w.size() - 1) : w);
+    for (const std::string& p : ReleasePackages)
+        EXPECT_EQ(named.count(p), 1u) << p << " in " << command;
+    EXPECT_EQ(r.output.find("command not found"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(prefix));
+}
+
+// Folder names that are not folders, or that cmake's install would lay out
+// elsewhere, are refused before anything is made; --help is the scripts' own.
+TEST_F(Install, HostileFolderNamesAreRefusedBeforeAnythingIsMade)
+{
+    const std::string work = root + "/work";
+    fs::create_directories(work);
+    const auto tree = [&] {
+        std::set<std::string> all;
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            all.insert(e.path().string());
+        return all;
+    };
+    const std::set<std::string> before = tree();
+    for (const char* name : {"install.sh", "uninstall.sh"}) {
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"-x"}, {"-"}, {"--prefix=/tmp"}, {"back\\slash"}, {work + "/a\\b/c"}, {"a", "b"}}) {
+            SCOPED_TRACE(std::string(name) + " " + args.front());
+            QStringList list;
+            for (const std::string& a : args)
+                list << QString::fromStdString(a);
+            QProcess p;
+            p.setWorkingDirectory(QString::fromStdString(work));
+            QProcessEnvironment env = userEnvironment();
+            env.insert("NALVERO_BUILD_DIR", NALVERO_BUILD_DIR);
+            p.setProcessEnvironment(env);
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(QString::fromStdString(SourceDir + "/scripts/" + name), list);
+            ASSERT_TRUE(p.waitForFinished(60000));
+            EXPECT_EQ(p.exitCode(), 2);
+            const std::string out = p.readAll().toStdString();
+            EXPECT_NE(out.find(std::string(name).substr(0, std::string(name).size() - 3) + ": "), std::string::npos)
+                << out;
+            EXPECT_EQ(out.find("mkdir"), std::string::npos) << out;
+        }
+        const Result help = script(name, {"--help"});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_NE(help.output.find(std::string(name) + " ["), std::string::npos) << help.output;
+        EXPECT_EQ(help.output.find("mkdir"), std::string::npos) << help.output;
+    }
+    EXPECT_EQ(tree(), before) << "no folder made, inside or outside";
+}
+
+// Symbolic links where the program folder has folders or files are removed,
+// never followed: what they point to stays as it was.
+TEST_F(Install, SymbolicLinksInsideTheFolderAreNeverFollowed)
+{
+    ASSERT_EQ(script("install.sh", {prefix}).status, 0);
+    const std::string outside = root + "/outside";
+    fs::create_directories(outside + "/rules");
+    fs::create_directories(outside + "/share/icons/hicolor/scalable/apps");
+    writeFile(outside + "/rules/70-nalvero-uinput.rules", "someone else's rule");
+    writeFile(outside + "/share/icons/hicolor/scalable/apps/nalvero.svg", "someone else's icon");
+    writeFile(outside + "/victim", "keep");
+    const auto plant = [&](bool oldLink) {
+        fs::remove_all(prefix + "/udev");
+        fs::remove_all(prefix + "/share");
+        fs::create_directory_symlink(outside + "/rules", prefix + "/udev");
+        fs::create_directory_symlink(outside + "/share", prefix + "/share");
+        fs::remove(prefix + "/pomoc.html");
+        fs::create_symlink(outside + "/victim", prefix + "/pomoc.html");
+        if (oldLink)
+            fs::create_directory_symlink(outside, prefix + "/old");
+    };
+    const auto untouched = [&] {
+        EXPECT_EQ(readFile(outside + "/rules/70-nalvero-uinput.rules"), "someone else's rule");
+        EXPECT_EQ(readFile(outside + "/share/icons/hicolor/scalable/apps/nalvero.svg"), "someone else's icon");
+        EXPECT_EQ(readFile(outside + "/victim"), "keep");
+    };
+
+    plant(true);
+    appendLine(prefix + "/nalvero.installed", "old/victim"); // an old entry through a link
+    const Result again = script("install.sh", {prefix});
+    ASSERT_EQ(again.status, 0) << again.output;
+    untouched();
+    for (const char* folder : {"/udev", "/share"})
+        EXPECT_FALSE(fs::is_symlink(prefix + folder)) << folder << " is a folder of the install again";
+    EXPECT_FALSE(fs::is_symlink(prefix + "/pomoc.html"));
+    EXPECT_FALSE(fs::exists(prefix + "/old")) << "the link of the old entry went, not what it points to";
+    EXPECT_EQ(filesBelow(prefix), installedFolder());
+
+    plant(false);
+    const Result removed = script("uninstall.sh", {"--purge", prefix});
+    ASSERT_EQ(removed.status, 0) << removed.output;
+    untouched();
+    EXPECT_TRUE(fs::exists(outside + "/share/icons/hicolor/scalable/apps")) << "its folders stay too";
+    EXPECT_FALSE(fs::exists(prefix)) << "the links went with the rest";
+}
+
+// The scripts' --help answers at once: a stand-in cmake records any build.
+TEST_F(InstallPackages, HelpOfTheScriptsBuildsNothing)
+{
+    stub("cmake", "echo \"cmake $*\" >>'" + record + "'; exit 1");
+    QProcessEnvironment env = userEnvironment();
+    env.insert("PATH", QString::fromStdString(bin + ":" + qgetenv("PATH").toStdString()));
+    const struct {
+        std::string script;
+        QStringList args;
+        std::string said; // a line of what it prints
+    } cases[] = {
+        {"bench/run.sh", {"--help"}, "bench/run.sh e2e [options]"},
+        {"bench/run.sh", {"e2e", "--help"}, "  --stream-seconds S "},
+        {"bench/run.sh", {"e2e", "--runs", "2", "--help"}, "  --callgrind-frames N "},
+        {"scripts/install-deps.sh", {"--help"}, "scripts/install-deps.sh --release"},
+        {"scripts/package.sh", {"--help"}, "scripts/package.sh [OUTPUT]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script + " " + c.args.join(' ').toStdString());
+        const Result r = run(QString::fromStdString(SourceDir + "/" + c.script), c.args, env);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+    }
+    EXPECT_FALSE(fs::exists(record)) << readFile(record);
 }
 
 } // namespace

@@ -67,6 +67,7 @@ TEST_F(AutostartFolder, WriteCreatesTheFolderAndTheEntryAndRemoveTakesItAway)
     EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
     EXPECT_NE(text.find("\nExec=\"/opt/nalvero/nalvero.bin\"\n"), std::string::npos);
     EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
+    EXPECT_NE(text.find("\nIcon=nalvero\n"), std::string::npos) << "the session's list of programs shows its icon";
 
     store.write("/moved/nalvero.bin"); // rewritten in place, nothing else left in the folder
     EXPECT_NE(readFile(store.entryPath()).find("Exec=\"/moved/nalvero.bin\""), std::string::npos);

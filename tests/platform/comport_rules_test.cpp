@@ -10,9 +10,18 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
+
+// The test's own user, as the database names it (not $USER, which may be
+// anything).
+std::string userName()
+{
+    const passwd* entry = ::getpwuid(::getuid());
+    return entry != nullptr ? entry->pw_name : std::to_string(::getuid());
+}
 
 TEST(PortName, Rule)
 {
@@ -81,13 +90,15 @@ TEST(OpenFailure, Advice)
 {
     const DeviceNodeAccess dialout{true, 0660, "root", "dialout"};
     EXPECT_EQ(openFailureAdvice(OpenFailureKind::PermissionDenied, "COM1", "/dev/serial/by-id/usb-FTDI-if00", dialout),
-              "Brak dostępu do urządzenia /dev/serial/by-id/usb-FTDI-if00 (grupa dialout): dołącz do tej grupy poleceniem "
-              "\"sudo usermod -aG dialout $USER\" i zaloguj się ponownie.");
+              "Brak dostępu do urządzenia /dev/serial/by-id/usb-FTDI-if00 (grupa dialout): administrator dołączy cię do "
+              "tej grupy poleceniem \"sudo usermod -aG dialout " + userName() + "\"; potem zaloguj się ponownie.");
     const std::string noGroup =
         openFailureAdvice(OpenFailureKind::PermissionDenied, "COM1", "/dev/serial/by-id/usb-FTDI-if00", {});
     EXPECT_NE(noGroup.find("/dev/serial/by-id/usb-FTDI-if00"), std::string::npos);
     EXPECT_NE(noGroup.find("zaloguj się ponownie"), std::string::npos);
     EXPECT_EQ(noGroup.find("(grupa"), std::string::npos);
+    EXPECT_NE(noGroup.find("sudo usermod -aG <grupa> " + userName() + "\""), std::string::npos) << noGroup;
+    EXPECT_EQ(noGroup.find("$USER"), std::string::npos) << "the administrator's shell would put in their own name";
     EXPECT_EQ(openFailureAdvice(OpenFailureKind::InUse, "COM2", "/dev/serial/by-id/usb-ACM-if00", {}),
               "Port COM2 (/dev/serial/by-id/usb-ACM-if00) jest używany przez inny program.");
     EXPECT_EQ(openFailureAdvice(OpenFailureKind::NotFound, "COM3", "/dev/serial/by-id/usb-other-if00", {}),
@@ -111,9 +122,9 @@ TEST(OpenFailure, PermissionAdviceNamesTheGroupOnlyWhenItMayReadAndWrite)
         std::string advice; // after "Brak dostępu do urządzenia /dev/serial/by-id/usb-adapter"
     };
     const Case cases[] = {
-        {0660, "root", "dialout", " (grupa dialout): dołącz do tej grupy poleceniem \"sudo usermod -aG dialout $USER\" i zaloguj się ponownie."},
-        {0670, "root", "uucp", " (grupa uucp): dołącz do tej grupy poleceniem \"sudo usermod -aG uucp $USER\" i zaloguj się ponownie."},
-        {0060, "root", "dialout", " (grupa dialout): dołącz do tej grupy poleceniem \"sudo usermod -aG dialout $USER\" i zaloguj się ponownie."},
+        {0660, "root", "dialout", " (grupa dialout): administrator dołączy cię do tej grupy poleceniem \"sudo usermod -aG dialout " + userName() + "\"; potem zaloguj się ponownie."},
+        {0670, "root", "uucp", " (grupa uucp): administrator dołączy cię do tej grupy poleceniem \"sudo usermod -aG uucp " + userName() + "\"; potem zaloguj się ponownie."},
+        {0060, "root", "dialout", " (grupa dialout): administrator dołączy cię do tej grupy poleceniem \"sudo usermod -aG dialout " + userName() + "\"; potem zaloguj się ponownie."},
         {0600, "root", "root", ": odczyt i zapis ma tylko jego właściciel (root), grupa root ich nie ma. " + administrator},
         {0640, "root", "dialout", ": odczyt i zapis ma tylko jego właściciel (root), grupa dialout ich nie ma. " + administrator},
         {0620, "ala", "tty", ": odczyt i zapis ma tylko jego właściciel (ala), grupa tty ich nie ma. " + administrator},

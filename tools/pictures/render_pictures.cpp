@@ -5,6 +5,8 @@
 // byte order. The program reads it with no image decoder, so no image format
 // plugin is loaded to ask what it is.
 //
+// An OUT that ends in ".png" gets a PNG file instead, for the icon theme.
+//
 //   render_pictures IN.svg OUT WIDTH HEIGHT
 #include <QFile>
 #include <QImage>
@@ -35,7 +37,15 @@ int main(int argc, char** argv)
         QPainter painter(&image);
         renderer.render(&painter);
     }
-    QFile out(QString::fromLocal8Bit(argv[2]));
+    const QString outName = QString::fromLocal8Bit(argv[2]);
+    if (outName.endsWith(QLatin1String(".png"))) {
+        if (!image.convertToFormat(QImage::Format_ARGB32).save(outName, "PNG")) {
+            std::fprintf(stderr, "render_pictures: cannot write %s\n", argv[2]);
+            return 1;
+        }
+        return 0;
+    }
+    QFile out(outName);
     const quint32 size[2] = {static_cast<quint32>(width), static_cast<quint32>(height)};
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)
         || out.write(reinterpret_cast<const char*>(size), sizeof size) != sizeof size
