@@ -329,6 +329,10 @@ void TForm1::buildWindow()
         const QSignalBlocker quiet(CB_Ports); // the same entry: no change
         CB_Ports->setEditable(true);
         CB_Ports->lineEdit()->setAccessibleName(portLabel->text());
+        // Made late, the text box joins the focus chain at its end, where
+        // Shift+Tab from the tab bar would find it and hand the focus to the
+        // box: it stands just before the box it hands the focus to.
+        setTabOrder(TB_EyeDelay, CB_Ports->lineEdit());
     });
     Button_Setup = makeButton(options, QStringLiteral("&Ustaw"), {}, {214, 138, 80, 25});
 

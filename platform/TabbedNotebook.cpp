@@ -219,8 +219,14 @@ bool TTabbedNotebook::setCurrentIndex(int index)
 bool TTabbedNotebook::requestPage(int index, Route route)
 {
     placeTabs();
-    if (index < 0 || index >= count() || index == currentIndex())
+    if (index < 0 || index >= count())
         return false;
+    if (index == currentIndex()) {
+        // Nothing to change; the page's letter still takes the focus into it.
+        if (route == Route::WindowKeys)
+            focusIntoPage();
+        return false;
+    }
     bool allow = true;
     if (OnChange)
         OnChange(index, allow);
