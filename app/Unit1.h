@@ -33,6 +33,7 @@ class TTimer;
 class Dialogs;
 class MouseInjector;
 class TComPort;
+class TEyeCapture;
 class TPositionLabel;
 class TSpinEdit;
 class TTabbedNotebook;
@@ -207,6 +208,7 @@ private:
     const std::string executablePath_;
     TrayHost* trayHost_ = nullptr;
     PortWatcher* portWatcher_ = nullptr;
+    TEyeCapture* eyeCapture_ = nullptr; // captures clicked by the eyes
     bool activated_ = false;
     bool seenActive_ = false; // the user has had the window, shown and active
     bool ended_ = false;
