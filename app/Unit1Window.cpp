@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResource>
@@ -30,6 +31,7 @@
 #include "platform/Accessible.h"
 #include "platform/Centring.h"
 #include "platform/ComboBox.h"
+#include "platform/FixedFrame.h"
 #include "platform/OpenUrl.h"
 #include "platform/SpinEdit.h"
 #include "platform/TabbedNotebook.h"
@@ -106,6 +108,19 @@ QIcon programIcon()
 {
     return QIcon(new ProgramIconEngine);
 }
+
+// The page tabs with less room beside their captions than the style gives:
+// in the window's font all five fit the notebook's width.
+class CompactTabsStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        const int value = QProxyStyle::pixelMetric(metric, option, widget);
+        if (metric == PM_TabBarTabHSpace)
+            return std::max(8, value / 2);
+        return value;
+    }
+};
 
 // Runs a step when the window is first shown (TForm1::whenFirstShown).
 using Later = std::function<void(std::function<void()>)>;
@@ -242,11 +257,12 @@ void TForm1::buildWindow()
 
     TabbedNotebook1 = new TTabbedNotebook(this);
     TabbedNotebook1->setGeometry(4, 4, 321, 232);
-    // All five page tabs in view at once, as in the window's design.
+    // All five page tabs in view at once, as in the window's design, in
+    // the window's own font.
     TabbedNotebook1->tabBar()->setUsesScrollButtons(false);
-    QFont tabFont = font;
-    tabFont.setPointSize(7);
-    TabbedNotebook1->tabBar()->setFont(tabFont);
+    auto* tabsStyle = new CompactTabsStyle;
+    tabsStyle->setParent(TabbedNotebook1->tabBar());
+    TabbedNotebook1->tabBar()->setStyle(tabsStyle);
 
     // Calibration: the window's corners and what the head does now.
     QWidget* calibration = TabbedNotebook1->addPage(QStringLiteral("&Kalibracja"));
@@ -383,6 +399,7 @@ void TForm1::buildWindow()
 void TForm1::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    offerNoResizing(this); // before it is mapped: a fixed size, nothing to maximise
     // Until the user has had the window it comes up centred, with the focus
     // on "&OK". It hides at its first activation and message boxes come and
     // go meanwhile; an activation that arrives once it has hidden again would

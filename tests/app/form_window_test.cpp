@@ -343,6 +343,22 @@ std::vector<QWidget*> tabWalk(QWidget* start)
     return walk;
 }
 
+// The page tabs in the window's font, each whole, all five in view.
+TEST_F(FormWindow, PageTabsAreInTheWindowsFontAndFitWhole)
+{
+    QTabBar* bar = notebook->tabBar();
+    EXPECT_EQ(bar->font().pointSize(), form.font().pointSize());
+    EXPECT_EQ(bar->font().pointSize(), 8);
+    ASSERT_EQ(bar->count(), 5);
+    for (int i = 0; i < bar->count(); ++i) {
+        SCOPED_TRACE(i);
+        QString caption = bar->tabText(i);
+        caption.remove(QLatin1Char('&'));
+        EXPECT_GT(bar->tabRect(i).width(), bar->fontMetrics().horizontalAdvance(caption)) << "not cut";
+        EXPECT_LE(bar->tabRect(i).right(), notebook->width());
+    }
+}
+
 // Shift+Tab from "&OK" through the window and back.
 std::vector<QWidget*> backtabWalk(QWidget* start)
 {
