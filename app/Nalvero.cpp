@@ -70,7 +70,8 @@ int main(int argc, char** argv)
     // the device can be set up and calibrated, and the user is told why.
     std::string injectionProblem;
     std::unique_ptr<MouseInjector> injector = createMouseInjector(injectionProblem, uinputRule(exe));
-    XdgAutostart autostart(XdgAutostart::userConfigFolder());
+    // A window scaled by QT_SCALE_FACTOR starts scaled at the next login too.
+    XdgAutostart autostart(XdgAutostart::userConfigFolder(), qEnvironmentVariable("QT_SCALE_FACTOR").toStdString());
 
     int result = 0;
     {

@@ -6,48 +6,64 @@
 
 namespace {
 
-// Named by its axis, its value the latest estimate ("(N/A)" before the first
-// one, which has no numeric value).
-class AccessiblePositionLabel : public QAccessibleWidget, public QAccessibleValueInterface {
+// Read as text, "X: 32768": a label shows a number, it holds no value that a
+// screen reader could set, step or read as 0 while there is none.
+class AccessiblePositionLabel : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit AccessiblePositionLabel(QWidget* w) : QAccessibleWidget(w, QAccessible::StaticText) {}
 
     QString text(QAccessible::Text t) const override
     {
-        if (t == QAccessible::Value)
-            return label()->text();
+        if (t == QAccessible::Name || t == QAccessible::Value)
+            return spoken();
         return QAccessibleWidget::text(t);
     }
     void* interface_cast(QAccessible::InterfaceType t) override
     {
-        if (t == QAccessible::ValueInterface)
-            return static_cast<QAccessibleValueInterface*>(this);
+        if (t == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
         return QAccessibleWidget::interface_cast(t);
     }
+    QStringList actionNames() const override { return {}; }
 
-    QVariant currentValue() const override
+    // QAccessibleTextInterface: read only, no caret, no selection.
+    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override
     {
-        bool ok = false;
-        const int value = label()->text().toInt(&ok);
-        return ok ? QVariant(value) : QVariant();
+        return spoken().mid(startOffset, endOffset - startOffset);
     }
-    void setCurrentValue(const QVariant&) override {} // shown, not edited
-    QVariant maximumValue() const override { return 65535; }
-    QVariant minimumValue() const override { return 0; }
-    QVariant minimumStepSize() const override { return 1; }
+    int characterCount() const override { return int(spoken().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = *endOffset = offset;
+        return {};
+    }
 
 private:
-    TPositionLabel* label() const { return static_cast<TPositionLabel*>(widget()); }
+    QString spoken() const { return static_cast<TPositionLabel*>(widget())->spokenText(); }
 };
 
 } // namespace
 
-TPositionLabel::TPositionLabel(const QString& axis, QWidget* parent) : QLabel(QStringLiteral("(N/A)"), parent)
+TPositionLabel::TPositionLabel(const QString& axis, QWidget* parent)
+    : QLabel(QStringLiteral("(N/A)"), parent)
+    , axis_(axis)
 {
     registerAccessible("TPositionLabel",
                        [](QWidget* w) -> QAccessibleInterface* { return new AccessiblePositionLabel(w); });
-    // With a name of its own, a new text is no name change to announce.
+    // With a name of its own, a new text is no name change that Qt would
+    // announce on every drawing; the label announces its changes itself.
     setAccessibleName(axis);
+    announced_ = spokenText();
     announceTimer_.setSingleShot(true);
     announceTimer_.setInterval(announceIntervalMs);
     connect(&announceTimer_, &QTimer::timeout, this, &TPositionLabel::announceTimeout);
@@ -86,6 +102,11 @@ void TPositionLabel::setText(const QString& text)
     QLabel::setText(text);
 }
 
+QString TPositionLabel::spokenText() const
+{
+    return axis_ + QStringLiteral(": ") + text();
+}
+
 void TPositionLabel::draw()
 {
     drawPending_ = false;
@@ -103,8 +124,18 @@ void TPositionLabel::showEvent(QShowEvent* event)
 void TPositionLabel::announce()
 {
     announcePending_ = false;
-    QAccessibleValueChangeEvent event(this, text().toInt());
-    announceTo(&event);
+    // A head held still sends the same position frame after frame: compared
+    // as a number, put into words only when it is news.
+    if (announcedNumber_ && announcedValue_ == latest_)
+        return;
+    const QString now = spokenText();
+    QAccessibleEvent named(this, QAccessible::NameChanged);
+    announceTo(&named);
+    QAccessibleTextUpdateEvent updated(this, 0, announced_, now);
+    announceTo(&updated);
+    announced_ = now;
+    announcedNumber_ = true;
+    announcedValue_ = latest_;
     announceTimer_.start();
 }
 

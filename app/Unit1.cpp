@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "app/EyeCapture.h"
 #include "app/HelpPage.h"
 #include "app/TrayIcon.h"
 #include "app/Unit1Texts.h"
@@ -64,9 +65,16 @@ void TForm1::connectControls()
     // A capture button takes the focus first, by mouse, key or screen reader
     // alike, so a number field that had it is left, and its rules run, before
     // the capture.
+    // A click by the eyes waits for the head to hold still instead.
+    eyeCapture_ = new TEyeCapture({{Button_TL, Spin_TLX, Spin_TLY},
+                                   {Button_BR, Spin_BRX, Spin_BRY},
+                                   {Button_Middle, Spin_MX, Spin_MY}},
+                                  this);
     const auto capture = [this](QPushButton* button, void (TForm1::*handler)()) {
         connect(button, &QPushButton::clicked, this, [this, button, handler] {
             button->setFocus(Qt::OtherFocusReason);
+            if (eyeCapture_->clicked(button))
+                return;
             runCommand([this, handler] { (this->*handler)(); });
         });
     };

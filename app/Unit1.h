@@ -34,6 +34,7 @@ class TTimer;
 class Dialogs;
 class MouseInjector;
 class TComPort;
+class TEyeCapture;
 class TPositionLabel;
 class TSpinEdit;
 class TTabbedNotebook;
@@ -208,6 +209,7 @@ private:
     const std::string executablePath_;
     TrayHost* trayHost_ = nullptr;
     PortWatcher* portWatcher_ = nullptr;
+    TEyeCapture* eyeCapture_ = nullptr; // captures clicked by the eyes
     bool activated_ = false;
     bool seenActive_ = false; // the user has had the window, shown and active
     bool ended_ = false;

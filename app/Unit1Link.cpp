@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <QTimer>
 
+#include "app/EyeCapture.h"
 #include "app/PositionLabel.h"
 #include "app/Unit1Texts.h"
 #include "platform/Dialogs.h"
@@ -56,6 +57,7 @@ void TForm1::forceStop()
         // A failed port is gone either way.
     }
     restartRequested_ = false;
+    eyeCapture_->cancel(); // no head to follow any more
     Button_Stop->setText(startCaption());
     Button_Setup->setEnabled(false);
     Button_TL->setEnabled(false);
@@ -280,6 +282,7 @@ void TForm1::sensorFrame(int32_t s1, int32_t s2, int32_t s3, int32_t s4)
     // The labels show the estimate even when the move then fails.
     XLabel->showPosition(frame.labels.XLabel);
     YLabel->showPosition(frame.labels.YLabel);
+    eyeCapture_->position(frame.labels.XLabel, frame.labels.YLabel);
     if (onSensorFrame)
         onSensorFrame(s1, s2, s3, s4);
     handOver(frame.windowed, settings, pointer_, injector_);
@@ -288,6 +291,12 @@ void TForm1::sensorFrame(int32_t s1, int32_t s2, int32_t s3, int32_t s4)
 void TForm1::eyeRecord(uint8_t tag, uint8_t value)
 {
     showIndicators(handleEyeRecord(tag, value, heldEyeButtons_, injector_));
+    // Injected: the press comes back as a click wherever the pointer is.
+    if (value == eye::Closed && (tag == eye::LeftEye || tag == eye::DoubleClick)) {
+        eyeCapture_->eyePressInjected();
+        if (tag == eye::DoubleClick)
+            eyeCapture_->eyePressInjected();
+    }
 }
 
 void TForm1::showIndicators(const IndicatorChange& change)

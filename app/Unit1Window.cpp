@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResource>
@@ -30,6 +31,7 @@
 #include "platform/Accessible.h"
 #include "platform/Centring.h"
 #include "platform/ComboBox.h"
+#include "platform/FixedFrame.h"
 #include "platform/OpenUrl.h"
 #include "platform/SpinEdit.h"
 #include "platform/TabbedNotebook.h"
@@ -106,6 +108,19 @@ QIcon programIcon()
 {
     return QIcon(new ProgramIconEngine);
 }
+
+// The page tabs with less room beside their captions than the style gives:
+// in the window's font all five fit the notebook's width.
+class CompactTabsStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        const int value = QProxyStyle::pixelMetric(metric, option, widget);
+        if (metric == PM_TabBarTabHSpace)
+            return std::max(8, value / 2);
+        return value;
+    }
+};
 
 // Runs a step when the window is first shown (TForm1::whenFirstShown).
 using Later = std::function<void(std::function<void()>)>;
@@ -242,11 +257,12 @@ void TForm1::buildWindow()
 
     TabbedNotebook1 = new TTabbedNotebook(this);
     TabbedNotebook1->setGeometry(4, 4, 321, 232);
-    // All five page tabs in view at once, as in the window's design.
+    // All five page tabs in view at once, as in the window's design, in
+    // the window's own font.
     TabbedNotebook1->tabBar()->setUsesScrollButtons(false);
-    QFont tabFont = font;
-    tabFont.setPointSize(7);
-    TabbedNotebook1->tabBar()->setFont(tabFont);
+    auto* tabsStyle = new CompactTabsStyle;
+    tabsStyle->setParent(TabbedNotebook1->tabBar());
+    TabbedNotebook1->tabBar()->setStyle(tabsStyle);
 
     // Calibration: the window's corners and what the head does now.
     QWidget* calibration = TabbedNotebook1->addPage(QStringLiteral("&Kalibracja"));
@@ -335,6 +351,10 @@ void TForm1::buildWindow()
         const QSignalBlocker quiet(CB_Ports); // the same entry: no change
         CB_Ports->setEditable(true);
         CB_Ports->lineEdit()->setAccessibleName(portLabel->text());
+        // Made late, the text box joins the focus chain at its end, where
+        // Shift+Tab from the tab bar would find it and hand the focus to the
+        // box: it stands just before the box it hands the focus to.
+        setTabOrder(TB_EyeDelay, CB_Ports->lineEdit());
     });
     Button_Setup = makeButton(options, QStringLiteral("&Ustaw"), {}, {214, 138, 80, 25});
 
@@ -385,6 +405,7 @@ void TForm1::buildWindow()
 void TForm1::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    offerNoResizing(this); // before it is mapped: a fixed size, nothing to maximise
     // Until the user has had the window it comes up centred, with the focus
     // on "&OK". It hides at its first activation and message boxes come and
     // go meanwhile; an activation that arrives once it has hidden again would

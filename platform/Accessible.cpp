@@ -1,6 +1,7 @@
 #include "platform/Accessible.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QString>
 #include <QWidget>
 
@@ -29,4 +30,25 @@ void registerAccessible(const char* className, AccessibleMaker make)
     if (makers().empty())
         QAccessible::installFactory(ourAccessible);
     makers()[QString::fromLatin1(className)] = make;
+}
+
+namespace {
+
+class FocusPassingAccessible : public QAccessibleWidget {
+public:
+    explicit FocusPassingAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Client) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focused = false;
+        return s;
+    }
+};
+
+} // namespace
+
+QAccessibleInterface* makeFocusPassingAccessible(QWidget* widget)
+{
+    return new FocusPassingAccessible(widget);
 }

@@ -51,15 +51,35 @@ std::string quotedArgument(const std::string& arg)
 }
 } // namespace
 
-std::string desktopEntryExec(const std::string& path)
+bool isScaleFactor(const std::string& text)
 {
+    if (text.empty() || text.size() > 8 || text.front() == '.' || text.back() == '.')
+        return false;
+    bool dot = false, nonZero = false;
+    for (const char c : text) {
+        if (c == '.' && !dot)
+            dot = true;
+        else if (c >= '0' && c <= '9')
+            nonZero = nonZero || c != '0';
+        else
+            return false;
+    }
+    return nonZero;
+}
+
+std::string desktopEntryExec(const std::string& path, const std::string& scaleFactor)
+{
+    const bool scaled = isScaleFactor(scaleFactor);
     // GLib's launchers look the program up before they turn %% back into %,
     // so they refuse an entry whose program has a % in its path. A shell that
     // they find runs it instead, with the path as its one argument, whatever
     // the path holds ("env" would take a path with "=" for a variable).
     std::string command = quotedArgument(path);
-    if (path.find('%') != std::string::npos)
+    if (path.find('%') != std::string::npos || (scaled && path.find('=') != std::string::npos))
         command = "/bin/sh -c " + quotedArgument("exec \"$0\"") + " " + command;
+    // The same scale at the next login.
+    if (scaled)
+        command = "env QT_SCALE_FACTOR=" + scaleFactor + " " + command;
     // Then the escapes of every string value of the file.
     std::string value;
     for (const char c : command) {
@@ -83,19 +103,23 @@ std::string desktopEntryExec(const std::string& path)
     return value;
 }
 
-std::string autostartEntryText(const std::string& executablePath)
+std::string autostartEntryText(const std::string& executablePath, const std::string& scaleFactor)
 {
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Nalvero\n"
            "Comment=Sterownik myszy sterowanej ruchem głowy\n"
-           "Exec=" + desktopEntryExec(executablePath) + "\n"
+           "Exec=" + desktopEntryExec(executablePath, scaleFactor) + "\n"
            "Icon=nalvero\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
 }
 
-XdgAutostart::XdgAutostart(std::string configFolder) : configFolder_(std::move(configFolder)) {}
+XdgAutostart::XdgAutostart(std::string configFolder, std::string scaleFactor)
+    : configFolder_(std::move(configFolder))
+    , scaleFactor_(std::move(scaleFactor))
+{
+}
 
 std::string XdgAutostart::userConfigFolder()
 {
@@ -120,7 +144,7 @@ void XdgAutostart::write(const std::string& executablePath)
     if (!isValidUtf8(executablePath) || configFolder_.empty() || !makeFolders(configFolder_ + "/autostart"))
         throw std::runtime_error(failedToSet());
     try {
-        replaceFileAtomically(entryPath(), autostartEntryText(executablePath));
+        replaceFileAtomically(entryPath(), autostartEntryText(executablePath, scaleFactor_));
     } catch (const std::exception&) {
         throw std::runtime_error(failedToSet());
     }

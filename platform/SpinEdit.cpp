@@ -1,5 +1,6 @@
 #include "platform/SpinEdit.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QFocusEvent>
@@ -9,6 +10,7 @@
 #include <QPointer>
 #include <QToolButton>
 
+#include "platform/Accessible.h"
 #include "platform/IntegerText.h"
 
 namespace {
@@ -51,12 +53,127 @@ QToolButton* arrowButton(Qt::ArrowType arrow, QWidget* parent)
     return button;
 }
 
+// The field's text box, which holds the focus for it: to a screen reader
+// it is the spin button itself, with the field's name, reading and range,
+// and its text.
+class TSpinText : public QLineEdit {
+    Q_OBJECT
+
+public:
+    explicit TSpinText(TSpinEdit* field);
+    TSpinEdit* field() const { return static_cast<TSpinEdit*>(parentWidget()); }
+};
+
+class AccessibleSpinText : public QAccessibleWidget,
+                           public QAccessibleValueInterface,
+                           public QAccessibleTextInterface,
+                           public QAccessibleEditableTextInterface {
+public:
+    explicit AccessibleSpinText(QWidget* w) : QAccessibleWidget(w, QAccessible::SpinBox) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return edit()->text();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.editable = !edit()->isReadOnly();
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        switch (t) {
+        case QAccessible::ValueInterface:
+            return static_cast<QAccessibleValueInterface*>(this);
+        case QAccessible::TextInterface:
+            return static_cast<QAccessibleTextInterface*>(this);
+        case QAccessible::EditableTextInterface:
+            return static_cast<QAccessibleEditableTextInterface*>(this);
+        default:
+            return QAccessibleWidget::interface_cast(t);
+        }
+    }
+
+    // QAccessibleValueInterface: the text's reading; none while it reads as
+    // no number (an empty field, a lone "-").
+    QVariant currentValue() const override
+    {
+        int32_t value = 0;
+        if (!TryStrToInt(edit()->text().toStdString(), value))
+            return {};
+        return value;
+    }
+    void setCurrentValue(const QVariant& value) override { edit()->field()->setValue(value.toLongLong()); }
+    QVariant maximumValue() const override { return edit()->field()->MaxValue(); }
+    QVariant minimumValue() const override { return edit()->field()->MinValue(); }
+    QVariant minimumStepSize() const override { return edit()->field()->Increment(); }
+
+    // QAccessibleTextInterface
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+        if (selectionIndex == 0 && edit()->hasSelectedText()) {
+            *startOffset = edit()->selectionStart();
+            *endOffset = edit()->selectionEnd();
+        }
+    }
+    int selectionCount() const override { return edit()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
+    void removeSelection(int) override { edit()->deselect(); }
+    void setSelection(int, int startOffset, int endOffset) override
+    {
+        edit()->setSelection(startOffset, endOffset - startOffset);
+    }
+    int cursorPosition() const override { return edit()->cursorPosition(); }
+    void setCursorPosition(int position) override { edit()->setCursorPosition(position); }
+    QString text(int startOffset, int endOffset) const override
+    {
+        return edit()->text().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(edit()->text().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint& point) const override
+    {
+        return edit()->cursorPositionAt(edit()->mapFromGlobal(point));
+    }
+    void scrollToSubstring(int, int endIndex) override { edit()->setCursorPosition(endIndex); }
+    QString attributes(int offset, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = *endOffset = offset;
+        return {};
+    }
+
+    // QAccessibleEditableTextInterface: the text set as a whole, as the
+    // program sets it, cut to the field's length.
+    void deleteText(int startOffset, int endOffset) override
+    {
+        edit()->setText(edit()->text().remove(startOffset, endOffset - startOffset));
+    }
+    void insertText(int offset, const QString& text) override { edit()->setText(edit()->text().insert(offset, text)); }
+    void replaceText(int startOffset, int endOffset, const QString& text) override
+    {
+        edit()->setText(edit()->text().replace(startOffset, endOffset - startOffset, text));
+    }
+
+private:
+    TSpinText* edit() const { return static_cast<TSpinText*>(widget()); }
+};
+
+TSpinText::TSpinText(TSpinEdit* field) : QLineEdit(field)
+{
+    registerAccessible("TSpinText", [](QWidget* w) -> QAccessibleInterface* { return new AccessibleSpinText(w); });
+}
+
 } // namespace
 
 TSpinEdit::TSpinEdit(QWidget* parent)
     : QWidget(parent)
     , beep([] { QApplication::beep(); })
 {
+    registerAccessible("TSpinEdit", makeFocusPassingAccessible);
     up_ = arrowButton(Qt::UpArrow, this);
     up_->setObjectName(QStringLiteral("up"));
     down_ = arrowButton(Qt::DownArrow, this);
@@ -96,7 +213,7 @@ QLineEdit* TSpinEdit::lineEdit()
 {
     if (edit_ != nullptr)
         return edit_;
-    edit_ = new QLineEdit(this);
+    edit_ = new TSpinText(this);
     edit_->setMaxLength(maxLength_ > 0 ? maxLength_ : unlimitedLength);
     edit_->setText(text_);
     text_.clear();
@@ -116,7 +233,13 @@ QLineEdit* TSpinEdit::lineEdit()
     const bool focused = hasFocus();
     setFocusProxy(edit_);
     // The reading follows the text before anyone hears of the change.
-    connect(edit_, &QLineEdit::textChanged, this, [this](const QString& text) { value_ = readText(text); });
+    connect(edit_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        value_ = readText(text);
+        if (QAccessible::isActive()) {
+            QAccessibleValueChangeEvent event(edit_, value_);
+            QAccessible::updateAccessibility(&event);
+        }
+    });
     connect(edit_, &QLineEdit::textChanged, this, &TSpinEdit::changed);
     if (isVisible()) {
         // Shown already: in its place before anything is drawn.
@@ -283,3 +406,5 @@ void TSpinEdit::keyPressEvent(QKeyEvent* event)
     }
     static_cast<QObject*>(lineEdit())->event(event);
 }
+
+#include "SpinEdit.moc"

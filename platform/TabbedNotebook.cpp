@@ -5,6 +5,10 @@
 #include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QHash>
+#include <QPointer>
+#include <QTimer>
+#include <QToolButton>
 #include <QKeySequence>
 #include <QMouseEvent>
 #include <QShortcut>
@@ -68,10 +72,29 @@ TTabSheet::TTabSheet(const QString& caption, QWidget* parent) : QWidget(parent)
 // The notebook's tab bar: each way it would change the page by itself asks
 // the notebook instead.
 class TTabBar : public QTabBar {
+    Q_OBJECT
+
 public:
-    explicit TTabBar(TTabbedNotebook* notebook) : QTabBar(notebook), notebook_(notebook) {}
+    explicit TTabBar(TTabbedNotebook* notebook);
+
+    // A screen reader's "press" on a tab: asked like a click.
+    void choose(int index) { notebook_->requestPage(index, TTabbedNotebook::Route::Pointer); }
 
 protected:
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QTabBar::focusInEvent(event);
+        // A screen reader follows the focus to the tab shown: told after Qt
+        // has told it of the tab bar, which it does once this returns.
+        QTimer::singleShot(0, this, [this] {
+            if (!hasFocus() || currentIndex() < 0)
+                return;
+            QAccessibleEvent focus(this, QAccessible::Focus);
+            focus.setChild(currentIndex());
+            TTabbedNotebook::tellScreenReader(&focus);
+        });
+    }
+
     bool event(QEvent* event) override
     {
         if (event->type() == QEvent::Shortcut) {
@@ -157,8 +180,151 @@ private:
     TTabbedNotebook* notebook_;
 };
 
+namespace {
+
+// One page tab: selected while its page is shown, focused only while the tab
+// bar has the focus as well, so that one object of the window has it.
+class AccessibleTab : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    AccessibleTab(TTabBar* bar, int index) : bar_(bar), index_(index) {}
+
+    bool isValid() const override { return bar_ && index_ < bar_->count(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return bar_ ? bar_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(bar_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid())
+            return {};
+        if (t == QAccessible::Name)
+            return withoutAccelerator(bar_->tabText(index_));
+        if (t == QAccessible::Description)
+            return bar_->tabToolTip(index_);
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QAccessible::Role role() const override { return QAccessible::PageTab; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.selectable = true;
+        s.focusable = bar_->isTabEnabled(index_);
+        s.disabled = !bar_->isTabEnabled(index_) || !bar_->isEnabled();
+        s.invisible = !bar_->isTabVisible(index_) || !bar_->isVisible();
+        s.selected = index_ == bar_->currentIndex();
+        s.focused = s.selected && bar_->hasFocus();
+        return s;
+    }
+    QRect rect() const override
+    {
+        if (!isValid() || !bar_->isVisible())
+            return {};
+        const QRect r = bar_->tabRect(index_);
+        return {bar_->mapToGlobal(r.topLeft()), r.size()};
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::ActionInterface)
+            return static_cast<QAccessibleActionInterface*>(this);
+        return nullptr;
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction() && isValid())
+            bar_->choose(index_);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<TTabBar> bar_;
+    int index_;
+};
+
+// The tab bar as a page tab list of one name; the page shown is its selected
+// tab, and the tabs are its only children (its scroll buttons stay hidden).
+class AccessibleTabBar : public QAccessibleWidget {
+public:
+    explicit AccessibleTabBar(QWidget* w) : QAccessibleWidget(w, QAccessible::PageTabList) {}
+    ~AccessibleTabBar() override
+    {
+        for (const QAccessible::Id id : std::as_const(tabs_))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return widget()->accessibleName();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focused = false; // its tab shown has it
+        return s;
+    }
+    int childCount() const override { return bar()->count(); }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index < 0 || index >= bar()->count())
+            return nullptr;
+        if (const auto it = tabs_.constFind(index); it != tabs_.cend())
+            return QAccessible::accessibleInterface(*it);
+        auto* tab = new AccessibleTab(bar(), index);
+        tabs_.insert(index, QAccessible::registerAccessibleInterface(tab));
+        return tab;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        for (auto it = tabs_.cbegin(); it != tabs_.cend(); ++it) {
+            if (QAccessible::accessibleInterface(it.value()) == child)
+                return it.key();
+        }
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const int index = bar()->tabAt(bar()->mapFromGlobal(QPoint(x, y)));
+        return index >= 0 ? child(index) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override
+    {
+        return bar()->hasFocus() ? child(bar()->currentIndex()) : nullptr;
+    }
+
+private:
+    TTabBar* bar() const { return static_cast<TTabBar*>(widget()); }
+    mutable QHash<int, QAccessible::Id> tabs_;
+};
+
+} // namespace
+
+TTabBar::TTabBar(TTabbedNotebook* notebook) : QTabBar(notebook), notebook_(notebook)
+{
+    registerAccessible("TTabBar", [](QWidget* w) -> QAccessibleInterface* { return new AccessibleTabBar(w); });
+    // One name whatever page is shown, so it never changes unannounced.
+    setAccessibleName(QStringLiteral("Zakładki"));
+    // Hidden as long as all tabs fit, but named in the window's language.
+    if (auto* left = findChild<QToolButton*>(QStringLiteral("ScrollLeftButton")))
+        left->setAccessibleName(QStringLiteral("Przewiń zakładki w lewo"));
+    if (auto* right = findChild<QToolButton*>(QStringLiteral("ScrollRightButton")))
+        right->setAccessibleName(QStringLiteral("Przewiń zakładki w prawo"));
+}
+
 TTabbedNotebook::TTabbedNotebook(QWidget* parent) : QWidget(parent)
 {
+    registerAccessible("TTabbedNotebook", makeFocusPassingAccessible);
     bar_ = new TTabBar(this);
     bar_->setDrawBase(false);
     bar_->setFocusPolicy(Qt::TabFocus);
@@ -255,8 +421,14 @@ bool TTabbedNotebook::setCurrentIndex(int index)
 bool TTabbedNotebook::requestPage(int index, Route route)
 {
     placeTabs();
-    if (index < 0 || index >= count() || index == currentIndex())
+    if (index < 0 || index >= count())
         return false;
+    if (index == currentIndex()) {
+        // Nothing to change; the page's letter still takes the focus into it.
+        if (route == Route::WindowKeys)
+            focusIntoPage();
+        return false;
+    }
     bool allow = true;
     if (OnChange)
         OnChange(index, allow);
@@ -315,8 +487,15 @@ void TTabbedNotebook::tabBarChanged(int index)
         }
         approved_ = index;
     }
+    const int previous = stack_->currentIndex();
     stack_->setCurrentIndex(index);
     update(); // the frame joins the new tab
+    // The tab bar told of the newly selected tab; the one left is no longer.
+    if (previous >= 0 && previous != index) {
+        QAccessibleEvent deselected(bar_, QAccessible::Selection);
+        deselected.setChild(previous);
+        tellScreenReader(&deselected);
+    }
     emit currentChanged(index);
 }
 
@@ -362,3 +541,5 @@ void TTabbedNotebook::changeEvent(QEvent* event)
     if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
         layoutParts();
 }
+
+#include "TabbedNotebook.moc"

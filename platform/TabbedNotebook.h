@@ -4,6 +4,7 @@
 // accelerator, the arrow keys or the wheel on the tab bar, Ctrl+Tab,
 // Ctrl+Shift+Tab, Ctrl+PgDn and Ctrl+PgUp from anywhere in the window, and
 // the program. A refused page is never shown, not even for a moment.
+#include <QAccessible>
 #include <QStringList>
 #include <QWidget>
 
@@ -41,6 +42,11 @@ public:
     // Before the shown page changes: the new page's index and a flag, true
     // on entry, that the handler clears to refuse the change.
     std::function<void(int NewTab, bool& AllowChange)> OnChange;
+
+    // Where the notebook's own news for screen readers go (the tab left
+    // when the page changes, the focus on the tab shown): to Qt, which drops
+    // them while none listens. Tests listen here.
+    static inline void (*tellScreenReader)(QAccessibleEvent* event) = &QAccessible::updateAccessibility;
 
 signals:
     // The page shown changed.

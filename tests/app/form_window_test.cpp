@@ -348,6 +348,19 @@ TEST_F(FormWindow, KeyboardPageSwitchesMoveTheFocusIntoThePage)
          Calibration, form.Spin_TLX->lineEdit()},
         {"Ctrl+PgUp, round from the first page", [&] { key(form.Button_OK, Qt::Key_PageUp, Qt::ControlModifier); },
          About, form.CB_Registry},
+        // The letter of the page shown: nothing to change, the focus still moves.
+        {"Alt+G on the page shown, from the bottom row",
+         [&] {
+             form.Button_Save->setFocus();
+             key(form.Button_Save, Qt::Key_G, Qt::AltModifier);
+         },
+         About, form.CB_Registry},
+        {"Alt+G on the page shown, from the tab bar",
+         [&] {
+             notebook->tabBar()->setFocus();
+             key(notebook->tabBar(), Qt::Key_G, Qt::AltModifier);
+         },
+         About, form.CB_Registry},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -386,6 +399,65 @@ std::vector<QWidget*> tabWalk(QWidget* start)
             break;
     }
     return walk;
+}
+
+// The page tabs in the window's font, each whole, all five in view.
+TEST_F(FormWindow, PageTabsAreInTheWindowsFontAndFitWhole)
+{
+    QTabBar* bar = notebook->tabBar();
+    EXPECT_EQ(bar->font().pointSize(), form.font().pointSize());
+    EXPECT_EQ(bar->font().pointSize(), 8);
+    ASSERT_EQ(bar->count(), 5);
+    for (int i = 0; i < bar->count(); ++i) {
+        SCOPED_TRACE(i);
+        QString caption = bar->tabText(i);
+        caption.remove(QLatin1Char('&'));
+        EXPECT_GT(bar->tabRect(i).width(), bar->fontMetrics().horizontalAdvance(caption)) << "not cut";
+        EXPECT_LE(bar->tabRect(i).right(), notebook->width());
+    }
+}
+
+// Shift+Tab from "&OK" through the window and back.
+std::vector<QWidget*> backtabWalk(QWidget* start)
+{
+    std::vector<QWidget*> walk;
+    start->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 30; ++i) {
+        walk.push_back(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        if (QApplication::focusWidget() == start)
+            break;
+    }
+    return walk;
+}
+
+// Shift+Tab reaches what Tab reaches, in the reverse order, on every page
+// whether the device runs or not; the pages are reached by their Alt letters,
+// as a keyboard user reaches them.
+TEST_F(FormWindow, ShiftTabWalksTheTabOrderBackwardsOnEveryPageInBothRunStates)
+{
+    struct Page {
+        int index;
+        Qt::Key letter;
+    };
+    const std::vector<Page> pages = {{Calibration, Qt::Key_K}, {Mode, Qt::Key_T}, {Options, Qt::Key_C},
+                                     {About, Qt::Key_G}};
+    const auto check = [&](const char* state) {
+        for (const Page& page : pages) {
+            SCOPED_TRACE(std::string(state) + ", page " + std::to_string(page.index));
+            key(focused(), page.letter, Qt::AltModifier);
+            ASSERT_EQ(notebook->currentIndex(), page.index);
+            const std::vector<QWidget*> forward = tabWalk(form.Button_OK);
+            std::vector<QWidget*> expected = {form.Button_OK};
+            expected.insert(expected.end(), forward.rbegin(), forward.rend() - 1);
+            EXPECT_EQ(backtabWalk(form.Button_OK), expected);
+        }
+    };
+    check("stopped");
+    startAndComplete();
+    check("running");
+    form.RB_Mode2->setChecked(true);
+    check("running, direction mode");
 }
 
 TEST_F(FormWindow, FocusOrderStartsAtOkAndRunsThroughThePageShown)

@@ -101,6 +101,11 @@ TEST_F(WindowX11, AUtilityWindowWithOnlyACloseBoxCentredWithItsFrameLikeItsWelco
                             MinimizeFunction = 1 << 3, MaximizeFunction = 1 << 4;
     EXPECT_EQ(motif[2] & (MinimizeButton | MaximizeButton), 0u);
     EXPECT_EQ(motif[1] & (MinimizeFunction | MaximizeFunction | CloseFunction), CloseFunction);
+    // Window managers that keep their buttons whatever the hints say (Openbox)
+    // offer no maximising for a window that cannot be resized.
+    constexpr unsigned long AllFunctions = 1 << 0, ResizeFunction = 1 << 1;
+    EXPECT_EQ(motif[0] & 1u, 1u) << "the functions are given";
+    EXPECT_EQ(motif[1] & (AllFunctions | ResizeFunction), 0u);
     const std::vector<std::string> actions = desktop.atomNames(id, "_NET_WM_ALLOWED_ACTIONS");
     const auto allowed = [&](const char* a) { return std::find(actions.begin(), actions.end(), a) != actions.end(); };
     EXPECT_TRUE(allowed("_NET_WM_ACTION_CLOSE"));

@@ -41,8 +41,13 @@ protected:
 
     QProcessEnvironment environment() const
     {
-        return driverEnvironment(xvfb->display(), folder);
+        QProcessEnvironment env = driverEnvironment(xvfb->display(), folder);
+        env.remove("QT_SCALE_FACTOR");
+        if (!scale.isEmpty())
+            env.insert("QT_SCALE_FACTOR", scale);
+        return env;
     }
+    QString scale; // QT_SCALE_FACTOR for the program, when set
 
     void launch()
     {
@@ -101,6 +106,22 @@ TEST_F(Program, WithASettingsFileItGoesToTheTrayAndStartsTheDevice)
     EXPECT_TRUE(windows(MainWindow).isEmpty()) << "no window stays on screen";
     EXPECT_TRUE(windows(MessageBox).isEmpty());
     EXPECT_NE(readFile(entry).find("Exec=\"" + exe + "\""), std::string::npos) << "the entry now starts this copy";
+}
+
+// Started scaled, the driver writes the scale into the entry it rewrites, so
+// the next login starts it at the same size.
+TEST_F(Program, StartedWithAScaleFactorItsAutostartEntryKeepsIt)
+{
+    writeFile(settings, FirstRunSettingsFile);
+    fs::create_directories(folder + "/config/autostart");
+    writeFile(entry, "[Desktop Entry]\nType=Application\nName=Nalvero\nExec=\"" + exe + "\"\n");
+    scale = "2";
+    launch();
+    ASSERT_TRUE(sim.waitForLines("ack", 1, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readFile(entry).find("QT_SCALE_FACTOR") != std::string::npos; },
+                                15000));
+    EXPECT_NE(readFile(entry).find("\nExec=env QT_SCALE_FACTOR=2 \"" + exe + "\"\n"), std::string::npos)
+        << readFile(entry);
 }
 
 TEST_F(Program, WithoutSerialPortsItSaysSoAndWritesNothing)

@@ -43,6 +43,41 @@ TEST(DesktopEntryExec, AnyPathComesBackAsExactlyOneArgument)
     EXPECT_EQ(desktopEntryExec("/a b/$x%"), "/bin/sh -c \"exec \\\\\"\\\\$0\\\\\"\" \"/a b/\\\\$x%%\"");
 }
 
+// Started with QT_SCALE_FACTOR, the program writes an entry that starts it
+// with the same scale, through env; a value that is not a plain positive
+// number is left out rather than written into the command.
+TEST(DesktopEntryExec, AScaleFactorGoesThroughEnvAndOnlyAPlainNumber)
+{
+    const std::vector<std::string> sh = {"/bin/sh", "-c", "exec \"$0\""};
+    const auto with = [](std::vector<std::string> head, const std::vector<std::string>& tail) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    struct Case {
+        std::string path, scale;
+        std::vector<std::string> argv;
+    };
+    const std::string plain = "/home/ala/.local/opt/nalvero/nalvero.bin";
+    const std::vector<Case> cases = {
+        {plain, "2", {"env", "QT_SCALE_FACTOR=2", plain}},
+        {plain, "1.5", {"env", "QT_SCALE_FACTOR=1.5", plain}},
+        {"/opt/a=b/nalvero.bin", "2", with({"env", "QT_SCALE_FACTOR=2"}, with(sh, {"/opt/a=b/nalvero.bin"}))},
+        {"/opt/100%/nalvero.bin", "1.25", with({"env", "QT_SCALE_FACTOR=1.25"}, with(sh, {"/opt/100%/nalvero.bin"}))},
+        {"/opt/a=b/nalvero.bin", "", {"/opt/a=b/nalvero.bin"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " " + c.scale);
+        EXPECT_EQ(parseExec(desktopEntryExec(c.path, c.scale)), c.argv);
+    }
+    for (const std::string bad : {"0", "0.0", "-1", "+2", "2; rm -rf ~", "$(id)", "1e3", ".5", "2.", "1.2.3",
+                                  "123456789", " 2", "2\n"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(isScaleFactor(bad));
+        EXPECT_EQ(parseExec(desktopEntryExec(plain, bad)), std::vector<std::string>{plain});
+    }
+    EXPECT_EQ(desktopEntryExec("/a b/x", "2"), "env QT_SCALE_FACTOR=2 \"/a b/x\"");
+}
+
 class AutostartFolder : public ::testing::Test {
 protected:
     std::string root;
@@ -112,17 +147,23 @@ TEST_F(AutostartFolder, GlibLauncherStartsExactlyTheProgramAtAnAwkwardPath)
         const std::string marker = root + "/ran";
         ::unlink(marker.c_str());
         // Written aside and renamed, so that the marker, once there, is whole.
-        std::ofstream(program) << "#!/bin/sh\necho \"$#:$0\" > '" << marker << ".part' && mv '" << marker
-                               << ".part' '" << marker << "'\n";
+        std::ofstream(program) << "#!/bin/sh\necho \"$#:$0:${QT_SCALE_FACTOR-unscaled}\" > '" << marker
+                               << ".part' && mv '" << marker << ".part' '" << marker << "'\n";
         ::chmod(program.c_str(), 0755);
 
-        XdgAutostart store(root + "/config");
-        store.write(program);
-        ASSERT_EQ(std::system(("/usr/bin/gio launch '" + store.entryPath() + "'").c_str()), 0);
-        // gio returns once it has spawned the program, which runs on by itself.
-        for (int i = 0; i < 400 && ::access(marker.c_str(), F_OK) != 0; ++i)
-            ::usleep(50000);
-        EXPECT_EQ(readFile(marker), "0:" + program + "\n") << "no arguments, this very program";
+        // Written by a program started with and without a scale factor.
+        for (const std::string scale : {"", "1.5"}) {
+            ::unlink(marker.c_str());
+            XdgAutostart store(root + "/config", scale);
+            store.write(program);
+            ASSERT_EQ(std::system(("env -u QT_SCALE_FACTOR /usr/bin/gio launch '" + store.entryPath() + "'").c_str()),
+                      0);
+            // gio returns once it has spawned the program, which runs on by itself.
+            for (int i = 0; i < 400 && ::access(marker.c_str(), F_OK) != 0; ++i)
+                ::usleep(50000);
+            EXPECT_EQ(readFile(marker), "0:" + program + ":" + (scale.empty() ? "unscaled" : scale) + "\n")
+                << "no arguments, this very program, the same scale";
+        }
     }
 }
 

@@ -73,6 +73,12 @@ public:
         return QTest::qWaitFor([&] { return countLines(prefix) >= n; }, timeoutMs);
     }
     bool finished() const { return process_.state() == QProcess::NotRunning; }
+    // One line of commands (started with --commands), such as "head 100 200".
+    void command(const std::string& line)
+    {
+        process_.write(QByteArray::fromStdString(line + "\n"));
+        process_.waitForBytesWritten(5000);
+    }
 
 private:
     void collect()

@@ -141,9 +141,14 @@ class DevsimProcess {
 public:
     DevsimProcess(const fs::path& programDir, std::vector<std::string> args)
     {
-        int out[2];
+        int out[2], in[2];
         if (::pipe2(out, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe2 failed");
+        if (::pipe2(in, O_CLOEXEC) != 0) {
+            ::close(out[0]);
+            ::close(out[1]);
+            throw std::runtime_error("pipe2 failed");
+        }
         std::vector<std::string> all{NALVERO_DEVSIM_PATH, "--program-dir", programDir.string()};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -154,14 +159,18 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
+        ::close(in[0]);
         if (rc != 0) {
             ::close(out[0]);
+            ::close(in[1]);
             throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(rc));
         }
         out_ = out[0];
+        in_ = in[1];
     }
 
     ~DevsimProcess()
@@ -173,6 +182,15 @@ public:
         }
         if (out_ >= 0)
             ::close(out_);
+        if (in_ >= 0)
+            ::close(in_);
+    }
+
+    // One line to its standard input (read with --commands).
+    void command(const std::string& line)
+    {
+        const std::string text = line + "\n";
+        ASSERT_EQ(::write(in_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
 
     DevsimProcess(const DevsimProcess&) = delete;
@@ -282,6 +300,7 @@ private:
 
     pid_t pid_ = -1;
     int out_ = -1;
+    int in_ = -1;
     std::string partial_;
     std::vector<std::string> lines_;
 };
@@ -437,6 +456,37 @@ TEST_F(DevsimTest, HandshakeThenFixedFramesWithTheLogOfBothDirections)
     EXPECT_EQ(devsim->stop(), 0);
     // Its own pty goes; the port map stays for whoever reads it.
     EXPECT_TRUE(fs::exists(dir.path() / "nalvero.ports"));
+}
+
+// Commands on standard input steer the head and blink, as a person would.
+TEST_F(DevsimTest, CommandsMoveTheHeadAndBlink)
+{
+    start({"--commands", "--sensors", FixedSensors, "--log-frames", "--no-blinks"});
+    handshake(0x01, 0x7D);
+    ASSERT_NE(devsim->waitForLine("frame 1 514 771 1023"), std::string::npos);
+    struct Case {
+        const char* command;
+        std::vector<std::string> logged; // in this order, from the command's line on
+    };
+    const std::vector<Case> cases = {
+        {"head 65535 0", {"command head 65535 0", "frame 0 0 0 1000"}},
+        {"head 0 65535", {"command head 0 65535", "frame 1000 0 0 0"}},
+        {"head 32768 16384", {"command head 32768 16384", "frame 125 125 375 375"}},
+        {"blink right", {"command blink right", "eye 50 ff", "eye 50 00"}},
+        {"blink left", {"command blink left", "eye 60 ff", "eye 60 00"}},
+        {"head 65536 0", {"bad-command head 65536 0"}},
+        {"head 1 2 3", {"bad-command head 1 2 3"}},
+        {"wink", {"bad-command wink"}},
+    };
+    size_t at = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        devsim->command(c.command);
+        for (const std::string& line : c.logged) {
+            at = devsim->waitForLine(line, at);
+            ASSERT_NE(at, std::string::npos) << line << "\n" << devsim->logText();
+        }
+    }
 }
 
 // One handshake with a scripted device; the host answers whatever reply comes.

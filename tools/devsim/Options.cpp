@@ -157,6 +157,8 @@ Command parseOptions(int argc, char** argv, Options& o)
             o.hangupAfter = parseCount(arg, takeValue(), 0, 1000000000);
         } else if (arg == "--come-back-after") {
             o.comeBackAfterMs = parseCount(arg, takeValue(), 0, 3600000);
+        } else if (arg == "--commands") {
+            flag(o.commands);
         } else if (arg == "--frames") {
             o.frames = parseCount(arg, takeValue(), 0, 1000000000);
         } else {
@@ -254,6 +256,15 @@ Scripted behaviours, for tests (they combine where it makes sense):
                          starts afresh and answers the next request; once
   --frames N             N frames in all, then no more frames or blinks;
                          handshakes are still answered
+  --commands             read commands from standard input, one a line, as
+                         a person steering with the head would act:
+                           head X Y     the head to X, Y (0..65535 each, as
+                                        the driver's labels show it) from the
+                                        next frame on
+                           blink left   (or right) a blink while streaming:
+                                        press, release 300 ms later
+                         each logged as "command <line>", or as "bad-command
+                         <line>" when it is none of these
   -h, --help             this text
 
   Frame counts N count every frame since devsim started; N = 0 acts as soon

@@ -33,6 +33,7 @@ struct Options {
     std::optional<long> hangupAfter;
     std::optional<long> comeBackAfterMs; // with hangupAfter: come back on a new line instead of exiting
     std::optional<long> frames;
+    bool commands = false; // read commands from standard input
 };
 
 struct UsageError : std::runtime_error {

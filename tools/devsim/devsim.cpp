@@ -244,6 +244,15 @@ std::string deviceLinkPath(const Options& o)
 
 // --- the device
 
+// The readings of a head at x, y (0..1 each, 0 the left or top edge).
+// Channels 2 and 4 pull the estimate to the right, 1 and 2 down; as bilinear
+// weights of the four corners their shares give exactly x and y.
+std::array<int, 4> headAt(double x, double y)
+{
+    auto reading = [](double share) { return std::clamp(static_cast<int>(std::lround(share * HeadTotal)), 0, 1023); };
+    return {reading(y * (1 - x)), reading(x * y), reading((1 - x) * (1 - y)), reading(x * (1 - y))};
+}
+
 enum class Handshake { Idle, AwaitLead, AwaitLoop, AwaitEye };
 
 // What a write sets going once it has left.
@@ -274,6 +283,7 @@ public:
     {
         if (o_.blinkEverySeconds > 0)
             nextBlink_ = start + seconds(o_.blinkEverySeconds);
+        commandsOpen_ = o_.commands;
     }
 
     int run();
@@ -299,6 +309,8 @@ private:
     TimePoint readyTime(const Chunk& c) const;
     TimePoint nextWake() const;
     std::array<int, 4> readings(TimePoint now) const;
+    void readCommands();
+    void runCommand(const std::string& line);
 
     const Options& o_;
     int master_;
@@ -329,6 +341,10 @@ private:
     std::optional<TimePoint> nextBlink_;
     uint8_t nextEye_ = LeftEye;
     std::optional<OwedRelease> owedRelease_;
+
+    bool commandsOpen_ = false;                  // standard input is read for commands
+    std::string commandText_;                    // a command line not ended yet
+    std::optional<std::array<int, 4>> headReadings_; // where the head command put the head
 };
 
 int Simulator::run()
@@ -362,10 +378,14 @@ int Simulator::run()
 
         // With the host away only the signal pipe is watched; the master would
         // report POLLHUP at once and keep the loop spinning.
-        pollfd fds[2] = {{signalPipe[0], POLLIN, 0}, {master_, POLLIN, 0}};
-        nfds_t count = hostOpen_ ? 2 : 1;
+        pollfd fds[3] = {{signalPipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}, {master_, POLLIN, 0}};
+        if (!commandsOpen_)
+            fds[1].fd = -1; // ppoll leaves a negative descriptor alone
+        nfds_t count = hostOpen_ ? 3 : 2;
         if (::ppoll(fds, count, wait ? &ts : nullptr, nullptr) < 0 && errno != EINTR)
             failSystem("ppoll");
+        if (fds[1].revents != 0)
+            readCommands();
         if (fds[0].revents & POLLIN) {
             if (master_ >= 0)
                 ::close(master_);
@@ -386,8 +406,8 @@ int Simulator::run()
                 onHostOpen();
                 readHost(now, false);
             }
-        } else if (fds[1].revents != 0) {
-            readHost(now, (fds[1].revents & (POLLHUP | POLLERR)) != 0);
+        } else if (fds[2].revents != 0) {
+            readHost(now, (fds[2].revents & (POLLHUP | POLLERR)) != 0);
         }
     }
 }
@@ -725,8 +745,48 @@ void Simulator::queueFrame(TimePoint now)
     queue_.push_back(std::move(last));
 }
 
+void Simulator::readCommands()
+{
+    char buffer[256];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return;
+    if (n <= 0) {
+        commandsOpen_ = false; // the end of the commands: the device goes on
+        return;
+    }
+    commandText_.append(buffer, static_cast<size_t>(n));
+    size_t end;
+    while ((end = commandText_.find('\n')) != std::string::npos) {
+        const std::string line = commandText_.substr(0, end);
+        commandText_.erase(0, end + 1);
+        runCommand(line);
+    }
+}
+
+// "head X Y" and "blink left" / "blink right" (see --help).
+void Simulator::runCommand(const std::string& line)
+{
+    unsigned x = 0, y = 0;
+    char end = 0;
+    if (std::sscanf(line.c_str(), "head %u %u %c", &x, &y, &end) == 2 && x <= 65535 && y <= 65535) {
+        headReadings_ = headAt(x / 65535.0, y / 65535.0);
+        logLine("command " + line);
+        return;
+    }
+    const bool left = line == "blink left", right = line == "blink right";
+    if ((left || right) && streaming_ && !owedRelease_) {
+        queueEye(left ? LeftEye : RightEye, EyePressed, After::EyePress);
+        logLine("command " + line);
+        return;
+    }
+    logLine("bad-command " + line);
+}
+
 std::array<int, 4> Simulator::readings(TimePoint now) const
 {
+    if (headReadings_)
+        return *headReadings_;
     if (o_.sensors)
         return *o_.sensors;
     // A Lissajous figure, a bit larger than the screen so that the pointer
@@ -735,10 +795,7 @@ std::array<int, 4> Simulator::readings(TimePoint now) const
     double phase = 2 * std::numbers::pi * t / o_.sweepSeconds;
     double x = std::clamp(0.5 + 0.52 * std::sin(3 * phase + std::numbers::pi / 2), 0.0, 1.0);
     double y = std::clamp(0.5 + 0.52 * std::sin(2 * phase), 0.0, 1.0);
-    // Channels 2 and 4 pull the estimate to the right, 1 and 2 down; as
-    // bilinear weights of the four corners their shares give exactly x and y.
-    auto reading = [](double share) { return std::clamp(static_cast<int>(std::lround(share * HeadTotal)), 0, 1023); };
-    return {reading(y * (1 - x)), reading(x * y), reading((1 - x) * (1 - y)), reading(x * (1 - y))};
+    return headAt(x, y);
 }
 
 TimePoint Simulator::nextWake() const
