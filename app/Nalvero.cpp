@@ -4,6 +4,7 @@
 #include <QSessionManager>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "app/Unit1.h"
@@ -14,9 +15,30 @@
 #include "platform/SingleDriver.h"
 #include "platform/StopSignals.h"
 
+namespace {
+
+// The session's end arrives as the application's quit event, even before the
+// event loop runs (a start-up box waiting): it takes the window's orderly end
+// first.
+class Application : public QApplication {
+public:
+    using QApplication::QApplication;
+    std::function<void()> onQuit;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::Quit && onQuit)
+            onQuit();
+        return QApplication::event(e);
+    }
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    QApplication application(argc, argv);
+    Application application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Nalvero"));
     // Wayland desktops match the window to its launcher by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("nalvero"));
@@ -65,6 +87,10 @@ int main(int argc, char** argv)
         QObject::connect(&application, &QGuiApplication::commitDataRequest, &form,
                          [&form](QSessionManager&) { form.SessionEnding(); });
         QObject::connect(&application, &QCoreApplication::aboutToQuit, &form, [&form] { form.FormClose(); });
+        application.onQuit = [&form] {
+            if (!form.ended())
+                form.close();
+        };
         form.FormCreate();
         if (!form.ended())
             form.ShowAndActivate();
@@ -74,6 +100,7 @@ int main(int argc, char** argv)
         // up) has already ended the window.
         if (!form.ended())
             result = QApplication::exec();
+        application.onQuit = nullptr;
     } // FormDestroy
     return result;
 }

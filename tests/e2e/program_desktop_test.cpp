@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/support/Devsim.h"
 #include "tests/support/Files.h"
@@ -75,8 +76,9 @@ private:
 
 class Desktop : public ::testing::Test, public TrayDesktop {
 public:
-    explicit Desktop(bool withTrayHost = false, int width = 800, int height = 600)
-        : TrayDesktop(withTrayHost, width, height)
+    explicit Desktop(bool withTrayHost = false, int width = 800, int height = 600,
+                     const std::vector<std::string>& serverOptions = {})
+        : TrayDesktop(withTrayHost, width, height, serverOptions)
     {
     }
 
@@ -286,6 +288,126 @@ TEST_F(Desktop, LoggingOutLetsGoOfAHeldButtonAndEndsTheProgram)
     EXPECT_EQ(driver.process.exitCode(), 0);
     EXPECT_EQ(buttonMask(), 0u);
     EXPECT_TRUE(sim.waitForLines("host-closed")) << "the port was closed";
+}
+
+// ---- Every way out while a message box waits for its OK -------------------------------
+
+// An X server without XTEST: the driver cannot move the pointer and says so in
+// a box after start-up, as it does on Wayland without uinput.
+class WithoutXTest : public Desktop {
+protected:
+    WithoutXTest() : Desktop(false, 800, 600, {"-extension", "XTEST"}) {}
+};
+
+// The start-up boxes, each brought about as a user meets it.
+struct StartUpBox {
+    const char* name;
+    std::function<void(Devsim&)> prepare; // before the driver starts
+    bool withSettings;                    // a good settings file, unless prepare wrote one
+};
+
+const StartUpBox StartUpBoxes[] = {
+    {"the welcome box of the first run", [](Devsim&) {}, false},
+    {"the box for no serial ports",
+     [](Devsim& sim) { writeFile(sim.portMapPath().toStdString(), "# no serial ports here\n"); }, true},
+    {"the box for a settings line that does not convert",
+     [](Devsim& sim) {
+         writeFile(sim.folder().toStdString() + "/nalvero.cfg",
+                   "COM1\r\nMODE1\r\nzero\r\n0\r\n65535\r\n65535\r\n32767\r\n32767\r\n2500\r\n12\r\n-1000\r\n26\r\n125");
+     },
+     true},
+    {"the box for a port that cannot be opened",
+     [](Devsim& sim) {
+         writeFile(sim.portMapPath().toStdString(), "COM1=" + sim.folder().toStdString() + "/no-such-device\n");
+     },
+     true},
+};
+
+// The program ended the orderly way: by itself, with exit code 0, not killed
+// by the signal, and with it went its windows and its boxes.
+void expectOrderlyEnd(Driver& driver)
+{
+    ASSERT_TRUE(driver.process.state() == QProcess::NotRunning || driver.ended()) << "the program is still there";
+    EXPECT_EQ(driver.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(driver.process.exitCode(), 0);
+}
+
+TEST_F(Desktop, SIGTERMEndsTheProgramWhileAStartUpBoxWaits)
+{
+    for (const StartUpBox& box : StartUpBoxes) {
+        SCOPED_TRACE(box.name);
+        Devsim sim({"--sensors", "300,300,300,300"});
+        ASSERT_TRUE(sim.started());
+        box.prepare(sim);
+        Driver driver(xvfb->display(), sim, {}, box.withSettings);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !windows(MessageBox).isEmpty(); }, kPatienceMs));
+        driver.signal(SIGTERM);
+        expectOrderlyEnd(driver);
+        EXPECT_TRUE(windows(MessageBox).isEmpty());
+        EXPECT_FALSE(sim.hasLine("request")) << "the device was not started";
+    }
+}
+
+TEST_F(WithoutXTest, SIGTERMEndsTheProgramWhileTheInjectionMessageWaits)
+{
+    if (::access("/dev/uinput", W_OK) == 0)
+        GTEST_SKIP() << "this machine's /dev/uinput moves the pointer without XTEST, so there is no box";
+    Devsim sim({"--sensors", "300,300,300,300"});
+    ASSERT_TRUE(sim.started());
+    Driver driver(xvfb->display(), sim);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !windows(MessageBox).isEmpty(); }, kPatienceMs));
+    ASSERT_TRUE(sim.waitForLines("ack", 1, kPatienceMs)) << "the device runs behind the box";
+    driver.signal(SIGTERM);
+    expectOrderlyEnd(driver);
+    EXPECT_TRUE(sim.waitForLines("host-closed")) << "the port was closed";
+}
+
+TEST_F(Desktop, EveryWayOutEndsTheProgramWhileTheWelcomeBoxWaits)
+{
+    struct Way {
+        const char* name;
+        std::function<void(Driver&, SessionManager&)> take;
+    };
+    const Way ways[] = {
+        {"SIGINT", [](Driver& d, SessionManager&) { d.signal(SIGINT); }},
+        {"SIGHUP", [](Driver& d, SessionManager&) { d.signal(SIGHUP); }},
+        {"the session's end",
+         [](Driver&, SessionManager& session) {
+             session.logOut();
+             session.die();
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        SessionManager session;
+        Devsim sim({"--sensors", "300,300,300,300"});
+        ASSERT_TRUE(sim.started());
+        Driver driver(xvfb->display(), sim, {"SESSION_MANAGER=" + session.address()}, false);
+        ASSERT_TRUE(waitUntil([&] {
+            session.pump();
+            return session.registered();
+        }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !windows(MessageBox).isEmpty(); }, kPatienceMs));
+        way.take(driver, session);
+        ASSERT_TRUE(waitUntil([&] {
+            session.pump();
+            return driver.process.waitForFinished(20) || driver.process.state() == QProcess::NotRunning;
+        })) << "the program is still there";
+        expectOrderlyEnd(driver);
+    }
+}
+
+TEST_F(Desktop, SIGTERMEndsTheProgramWhileALaterBoxWaits)
+{
+    // The left eye shut, then the adapter pulled: the failure is shown.
+    Devsim sim({"--sensors", "300,300,300,300", "--send", "60,ff", "--hangup-after", "3"});
+    ASSERT_TRUE(sim.started());
+    Driver driver(xvfb->display(), sim);
+    ASSERT_TRUE(sim.waitForLines("hangup", 1, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !windows(MessageBox).isEmpty(); }, kPatienceMs));
+    driver.signal(SIGTERM);
+    expectOrderlyEnd(driver);
+    EXPECT_EQ(buttonMask(), 0u);
 }
 
 // ---- RandR 1.5 monitors ----------------------------------------------------------------
