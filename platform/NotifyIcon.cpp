@@ -1,12 +1,16 @@
 #include "platform/NotifyIcon.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QImage>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QSystemTrayIcon>
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -58,6 +62,18 @@ constexpr LPARAM kRButtonDown = 0x204;
 constexpr LPARAM kRButtonUp = 0x205;
 constexpr LPARAM kMButtonDown = 0x207;
 constexpr LPARAM kMButtonUp = 0x208;
+
+// Whether Qt made our icons StatusNotifierItems: each such item owns a bus
+// name of its own, named after the process.
+bool servedOverDBus()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || bus.interface() == nullptr)
+        return false;
+    const QString ours = QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(QCoreApplication::applicationPid());
+    const QStringList names = bus.interface()->registeredServiceNames().value();
+    return std::any_of(names.begin(), names.end(), [&](const QString& name) { return name.startsWith(ours); });
+}
 
 } // namespace
 
@@ -134,13 +150,19 @@ bool SystemTrayArea::Shell_NotifyIcon(uint32_t action, const NotifyIconData& dat
         if (found != icons_.end())
             return false;
         Entry& entry = icons_[key];
-        // No context menu is handed over: the owner pops its menu up itself
-        // on the right-button message.
         entry.icon = new QSystemTrayIcon(this);
         connect(entry.icon, &QSystemTrayIcon::activated, this,
                 [this, key](QSystemTrayIcon::ActivationReason reason) { activated(key, reason); });
         apply(entry, data);
+        // Handed over before the icon shows, so that the item registers with
+        // its menu; taken back at once when the icon went to an XEmbed tray.
+        const auto menu = menus_.find(key);
+        if (menu != menus_.end() && !menu->second.isNull())
+            entry.icon->setContextMenu(menu->second);
         entry.icon->show();
+        overDBus_ = overDBus_ || servedOverDBus();
+        if (!overDBus_)
+            entry.icon->setContextMenu(nullptr);
         return true;
     }
     case NIM_MODIFY:
@@ -158,6 +180,15 @@ bool SystemTrayArea::Shell_NotifyIcon(uint32_t action, const NotifyIconData& dat
     default:
         return false;
     }
+}
+
+void SystemTrayArea::ShareMenu(HWND hWnd, UINT uID, QMenu* menu)
+{
+    const Key key{hWnd, uID};
+    menus_[key] = menu;
+    const auto found = icons_.find(key);
+    if (found != icons_.end() && overDBus_)
+        found->second.icon->setContextMenu(menu);
 }
 
 void SystemTrayArea::apply(Entry& entry, const NotifyIconData& data)

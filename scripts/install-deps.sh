@@ -11,6 +11,7 @@ packages=(
   libx11-dev libxi-dev libxtst-dev libxrandr-dev libsm-dev libice-dev
   xvfb xserver-xephyr x11-utils xdotool trayer icewm fontconfig fonts-dejavu-core libglib2.0-bin desktop-file-utils
   valgrind
+  dbus-daemon dbus-session-bus-common
   clang libclang-rt-14-dev llvm
 )
 
