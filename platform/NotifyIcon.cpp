@@ -1,8 +1,10 @@
 #include "platform/NotifyIcon.h"
 
+#include "platform/TrayHost.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
+#include <QApplication>
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
@@ -63,16 +65,17 @@ constexpr LPARAM kRButtonUp = 0x205;
 constexpr LPARAM kMButtonDown = 0x207;
 constexpr LPARAM kMButtonUp = 0x208;
 
-// Whether Qt made our icons StatusNotifierItems: each such item owns a bus
-// name of its own, named after the process.
+// Whether Qt made its icons StatusNotifierItems, which it decides once in a
+// process: on a session bus, unless it docked one into an XEmbed tray, where
+// each icon is a window of its own.
 bool servedOverDBus()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || bus.interface() == nullptr)
+    if (!QDBusConnection::sessionBus().isConnected())
         return false;
-    const QString ours = QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(QCoreApplication::applicationPid());
-    const QStringList names = bus.interface()->registeredServiceNames().value();
-    return std::any_of(names.begin(), names.end(), [&](const QString& name) { return name.startsWith(ours); });
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::none_of(windows.begin(), windows.end(), [](const QWidget* w) {
+        return std::strcmp(w->metaObject()->className(), "QSystemTrayIconSys") == 0;
+    });
 }
 
 } // namespace
@@ -131,7 +134,12 @@ void TIcon::replace(const QIcon& image)
     handle_ = image_.isNull() ? 0 : RegisterIcon(image_);
 }
 
-SystemTrayArea::SystemTrayArea(QObject* parent) : QObject(parent) {}
+SystemTrayArea::SystemTrayArea(QObject* parent) : QObject(parent)
+{
+    TrayArrival& arrival = TrayArrival::instance();
+    connect(&arrival, &TrayArrival::settledNow, this, &SystemTrayArea::showWaiting);
+    connect(&arrival, &TrayArrival::watcherChanged, this, &SystemTrayArea::registerAnew);
+}
 
 SystemTrayArea::~SystemTrayArea()
 {
@@ -150,19 +158,9 @@ bool SystemTrayArea::Shell_NotifyIcon(uint32_t action, const NotifyIconData& dat
         if (found != icons_.end())
             return false;
         Entry& entry = icons_[key];
-        entry.icon = new QSystemTrayIcon(this);
-        connect(entry.icon, &QSystemTrayIcon::activated, this,
-                [this, key](QSystemTrayIcon::ActivationReason reason) { activated(key, reason); });
         apply(entry, data);
-        // Handed over before the icon shows, so that the item registers with
-        // its menu; taken back at once when the icon went to an XEmbed tray.
-        const auto menu = menus_.find(key);
-        if (menu != menus_.end() && !menu->second.isNull())
-            entry.icon->setContextMenu(menu->second);
-        entry.icon->show();
-        overDBus_ = overDBus_ || servedOverDBus();
-        if (!overDBus_)
-            entry.icon->setContextMenu(nullptr);
+        if (TrayArrival::instance().settled())
+            show(key, entry);
         return true;
     }
     case NIM_MODIFY:
@@ -173,8 +171,7 @@ bool SystemTrayArea::Shell_NotifyIcon(uint32_t action, const NotifyIconData& dat
     case NIM_DELETE:
         if (found == icons_.end())
             return false;
-        found->second.icon->hide();
-        delete found->second.icon;
+        remove(found->second);
         icons_.erase(found);
         return true;
     default:
@@ -187,7 +184,7 @@ void SystemTrayArea::ShareMenu(HWND hWnd, UINT uID, QMenu* menu)
     const Key key{hWnd, uID};
     menus_[key] = menu;
     const auto found = icons_.find(key);
-    if (found != icons_.end() && overDBus_)
+    if (found != icons_.end() && found->second.icon != nullptr && overDBus_)
         found->second.icon->setContextMenu(menu);
 }
 
@@ -197,10 +194,65 @@ void SystemTrayArea::apply(Entry& entry, const NotifyIconData& data)
         entry.callbackMessage = data.uCallbackMessage;
         entry.hasMessage = true;
     }
-    if (data.uFlags & NIF_ICON)
-        entry.icon->setIcon(IconFromHandle(data.hIcon));
-    if (data.uFlags & NIF_TIP)
-        entry.icon->setToolTip(tipText(data.szTip));
+    if (data.uFlags & NIF_ICON) {
+        entry.image = IconFromHandle(data.hIcon);
+        if (entry.icon != nullptr)
+            entry.icon->setIcon(entry.image);
+    }
+    if (data.uFlags & NIF_TIP) {
+        entry.tip = tipText(data.szTip);
+        if (entry.icon != nullptr)
+            entry.icon->setToolTip(entry.tip);
+    }
+}
+
+void SystemTrayArea::show(const Key& key, Entry& entry)
+{
+    entry.icon = new QSystemTrayIcon(this);
+    connect(entry.icon, &QSystemTrayIcon::activated, this,
+            [this, key](QSystemTrayIcon::ActivationReason reason) { activated(key, reason); });
+    entry.icon->setIcon(entry.image);
+    if (!entry.tip.isEmpty())
+        entry.icon->setToolTip(entry.tip);
+    // Handed over before the icon shows, so that the item registers with its
+    // menu; taken back at once when the icon went to an XEmbed tray.
+    const auto menu = menus_.find(key);
+    if (menu != menus_.end() && !menu->second.isNull())
+        entry.icon->setContextMenu(menu->second);
+    entry.icon->show();
+    overDBus_ = servedOverDBus();
+    if (!overDBus_)
+        entry.icon->setContextMenu(nullptr);
+}
+
+void SystemTrayArea::remove(Entry& entry)
+{
+    if (entry.icon == nullptr)
+        return;
+    entry.icon->hide();
+    delete entry.icon;
+    entry.icon = nullptr;
+}
+
+// A tray came: the icons added while there was none show now.
+void SystemTrayArea::showWaiting()
+{
+    for (auto& [key, entry] : icons_) {
+        if (entry.icon == nullptr)
+            show(key, entry);
+    }
+}
+
+// Another StatusNotifierWatcher: Qt registers an item with the watcher only
+// when it makes it, so each icon is made again. An XEmbed icon stays.
+void SystemTrayArea::registerAnew()
+{
+    if (!overDBus_)
+        return;
+    for (auto& [key, entry] : icons_) {
+        remove(entry);
+        show(key, entry);
+    }
 }
 
 void SystemTrayArea::activated(const Key& key, int reason)

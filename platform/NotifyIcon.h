@@ -101,7 +101,9 @@ class QSystemTrayIcon;
 
 // The real notification area. Qt picks StatusNotifierItem where a host is
 // registered on the session bus and XEmbed otherwise; both bring the icon
-// back by themselves when the host is re-created. A shared menu goes to the
+// back by themselves when the host is re-created. Icons added before any tray
+// is there wait for one (TrayArrival), and a StatusNotifierWatcher that changes
+// owner gets them registered anew. A shared menu goes to the
 // StatusNotifierItem as its D-Bus menu; an XEmbed tray gets none, as Qt would
 // pop it up there itself besides the owner's.
 class SystemTrayArea : public QObject, public NotificationArea {
@@ -115,17 +117,24 @@ public:
     void ShareMenu(HWND hWnd, UINT uID, QMenu* menu) override;
 
 private:
+    // What the records have set so far, kept so that the icon can be made,
+    // or made again, from it.
     struct Entry {
-        QSystemTrayIcon* icon = nullptr;
+        QSystemTrayIcon* icon = nullptr; // null while no tray is there yet
         UINT callbackMessage = 0;
         bool hasMessage = false;
+        QIcon image;
+        QString tip;
     };
     using Key = std::pair<HWND, UINT>;
 
     void apply(Entry& entry, const NotifyIconData& data);
+    void show(const Key& key, Entry& entry);
+    void remove(Entry& entry);
+    void showWaiting();
+    void registerAnew();
     void activated(const Key& key, int reason);
     void report(const Key& key, std::initializer_list<LPARAM> mouseMessages);
-    void handOver(Entry& entry, QMenu* menu);
 
     std::map<Key, Entry> icons_;
     std::map<Key, QPointer<QMenu>> menus_;

@@ -8,7 +8,7 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-serialport-dev qt6-svg-dev qt6-qpa-plugins
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libx11-dev libxi-dev libxtst-dev libxrandr-dev libsm-dev libice-dev
+  libx11-dev libxi-dev libxtst-dev libxrandr-dev libxfixes-dev libsm-dev libice-dev
   xvfb xserver-xephyr x11-utils xdotool trayer icewm fontconfig fonts-dejavu-core libglib2.0-bin desktop-file-utils
   valgrind
   dbus-daemon dbus-session-bus-common

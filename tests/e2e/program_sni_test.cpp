@@ -7,6 +7,8 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -142,7 +144,9 @@ protected:
     {
         ASSERT_TRUE(host.isConnected());
         ASSERT_TRUE(host.registerVirtualObject(WatcherPath, &watcher));
-        ASSERT_TRUE(host.registerService(WatcherService));
+        if (watcherAtStart) {
+            ASSERT_TRUE(takeWatcherName(host));
+        }
         ASSERT_TRUE(sim.started());
         const std::string exe = folder + "/nalvero.bin";
         fs::copy_file(NALVERO_PROGRAM_PATH, exe);
@@ -154,12 +158,35 @@ protected:
         program.start(QString::fromStdString(exe), {});
         ASSERT_TRUE(program.waitForStarted(5000));
         ASSERT_TRUE(sim.waitForLines("ack", 1, kPatienceMs)) << "started from its settings file";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher.items.isEmpty(); }, kPatienceMs))
-            << "the item registers with the watcher";
-        const QString item = watcher.items.front();
+        if (watcherAtStart) {
+            ASSERT_TRUE(waitForItem(watcher)) << "the item registers with the watcher";
+        }
+    }
+
+    // The watcher's name, taken so that another watcher may take it over.
+    static bool takeWatcherName(QDBusConnection& connection)
+    {
+        const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+            connection.interface()->registerService(WatcherService, QDBusConnectionInterface::ReplaceExistingService,
+                                                    QDBusConnectionInterface::AllowReplacement);
+        return reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
+    }
+    // Waits until the item is registered with that watcher and takes its address.
+    bool waitForItem(const Watcher& w)
+    {
+        if (!QTest::qWaitFor([&] { return !w.items.isEmpty(); }, kPatienceMs))
+            return false;
+        const QString item = w.items.back();
         const qsizetype slash = item.indexOf(QLatin1Char('/'));
         itemService = slash < 0 ? item : item.left(slash);
         itemPath = slash < 0 ? QStringLiteral("/StatusNotifierItem") : item.mid(slash);
+        return true;
+    }
+    // The item answers at its address: it is really there.
+    bool itemAnswers()
+    {
+        return call(itemPath, PropertiesInterface, QStringLiteral("Get"), {ItemInterface, QStringLiteral("Id")})
+                   .type() == QDBusMessage::ReplyMessage;
     }
     void TearDown() override
     {
@@ -208,8 +235,15 @@ protected:
         return !search.readAllStandardOutput().trimmed().isEmpty();
     }
 
+    bool watcherAtStart = true;
     QString itemService;
     QString itemPath;
+};
+
+// The panel comes after the driver, as autostart often starts them.
+class LateStatusNotifierHost : public StatusNotifierHost {
+protected:
+    LateStatusNotifierHost() { watcherAtStart = false; }
 };
 
 TEST_F(StatusNotifierHost, TheItemsMenuIsOpcjeASeparatorAndZakoncz)
@@ -264,6 +298,40 @@ TEST_F(StatusNotifierHost, ALeftClickStillShowsTheWindow)
 {
     call(itemPath, ItemInterface, QStringLiteral("Activate"), {10, 10});
     EXPECT_TRUE(QTest::qWaitFor([&] { return windowShown(); }, kPatienceMs));
+}
+
+// ---- A panel that comes late, restarts, or hands over its watcher ----------
+
+TEST_F(LateStatusNotifierHost, TheItemRegistersWhenTheWatcherComesUp)
+{
+    ASSERT_TRUE(QTest::qWaitFor([&] { return windowShown(); }, kPatienceMs)) << "no tray yet: the window is up";
+    ASSERT_TRUE(takeWatcherName(host));
+    ASSERT_TRUE(waitForItem(watcher)) << "the item registers with the watcher that came";
+    EXPECT_TRUE(itemAnswers());
+    EXPECT_NE(menuPath(), QStringLiteral("/NO_DBUSMENU"));
+    EXPECT_EQ(layout(menuPath()).size(), 3u);
+}
+
+TEST_F(StatusNotifierHost, AWatcherThatGoesAndComesBackGetsTheItemAgain)
+{
+    ASSERT_TRUE(host.interface()->unregisterService(WatcherService).value());
+    watcher.items.clear();
+    ASSERT_TRUE(takeWatcherName(host));
+    ASSERT_TRUE(waitForItem(watcher)) << "registered again with the watcher that came back";
+    EXPECT_TRUE(itemAnswers());
+    EXPECT_EQ(layout(menuPath()).size(), 3u);
+}
+
+TEST_F(StatusNotifierHost, AWatcherThatTakesTheNameOverGetsTheItem)
+{
+    QDBusConnection other = bus.connect(QStringLiteral("nalvero-test-other-host"));
+    Watcher successor;
+    ASSERT_TRUE(other.registerVirtualObject(WatcherPath, &successor));
+    ASSERT_TRUE(takeWatcherName(other)) << "the name changes owner without a gap";
+    EXPECT_TRUE(waitForItem(successor)) << "registered with the new owner";
+    EXPECT_TRUE(itemAnswers());
+    other.unregisterObject(WatcherPath);
+    QDBusConnection::disconnectFromBus(QStringLiteral("nalvero-test-other-host"));
 }
 
 } // namespace
