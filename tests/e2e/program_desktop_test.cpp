@@ -15,6 +15,7 @@
 
 #include "tests/support/Devsim.h"
 #include "tests/support/Files.h"
+#include "tests/support/SessionBus.h"
 #include "tests/support/SessionManager.h"
 #include "tests/support/TrayDesktop.h"
 #include "tests/support/X11Program.h"
@@ -142,6 +143,22 @@ TEST_F(Desktop, ATrayHostThatAppearsTakesTheWindowAtTheNextOK)
     startTrayHost();
     ASSERT_TRUE(waitForIcon().has_value()) << "the icon shows once there is a tray";
     EXPECT_TRUE(windowShown()) << "the window stays until the user says";
+    ASSERT_EQ(keys(MainWindow, "alt+o"), 0);
+    EXPECT_TRUE(waitWindow(false)) << "OK now hides it";
+}
+
+TEST_F(Desktop, AnXEmbedTrayThatAppearsOnADesktopWithASessionBusGetsTheIcon)
+{
+    // A session bus with no StatusNotifierWatcher on it, as on a desktop whose
+    // panel has only the XEmbed tray.
+    SessionBus bus;
+    Devsim sim({"--sensors", "300,300,300,300", "--frames", "2"});
+    ASSERT_TRUE(sim.started());
+    Driver driver(xvfb->display(), sim, {"DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
+    ASSERT_TRUE(sim.waitForLines("ack", 1, kPatienceMs));
+    ASSERT_TRUE(waitWindow(true));
+    startTrayHost();
+    ASSERT_TRUE(waitForIcon().has_value()) << "the icon shows once there is a tray";
     ASSERT_EQ(keys(MainWindow, "alt+o"), 0);
     EXPECT_TRUE(waitWindow(false)) << "OK now hides it";
 }

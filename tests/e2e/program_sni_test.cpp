@@ -310,6 +310,12 @@ TEST_F(LateStatusNotifierHost, TheItemRegistersWhenTheWatcherComesUp)
     EXPECT_TRUE(itemAnswers());
     EXPECT_NE(menuPath(), QStringLiteral("/NO_DBUSMENU"));
     EXPECT_EQ(layout(menuPath()).size(), 3u);
+    // The window, up while there was no tray, now goes into it at "&OK".
+    ASSERT_EQ(QProcess::execute("sh", {"-c", QStringLiteral("DISPLAY=%1 xdotool search --onlyvisible --name "
+                                                            "'^Nalvero driver' windowfocus --sync key alt+o")
+                                                 .arg(QString::fromStdString(xvfb.display()))}),
+              0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !windowShown(); }, kPatienceMs));
 }
 
 TEST_F(StatusNotifierHost, AWatcherThatGoesAndComesBackGetsTheItemAgain)
