@@ -41,8 +41,13 @@ public:
     }
     ~SessionManager()
     {
-        for (IceConn c : connections_)
+        // A client still connected at the end goes with its connection.
+        if (client_ != nullptr)
+            SmsCleanUp(client_);
+        for (IceConn c : connections_) {
+            IceSetShutdownNegotiation(c, False);
             IceCloseConnection(c);
+        }
         IceFreeListenObjs(count_, listeners_);
     }
     SessionManager(const SessionManager&) = delete;
