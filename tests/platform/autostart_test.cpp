@@ -116,9 +116,11 @@ TEST_F(AutostartFolder, GlibLauncherStartsExactlyTheProgramAtAnAwkwardPath)
         XdgAutostart store(root + "/config");
         store.write(program);
         ASSERT_EQ(std::system(("/usr/bin/gio launch '" + store.entryPath() + "'").c_str()), 0);
-        for (int i = 0; i < 100 && ::access(marker.c_str(), F_OK) != 0; ++i)
+        // The shell makes the file before it writes the line: wait for the whole line.
+        std::string ran;
+        for (int i = 0; i < 100 && ((ran = readFile(marker)).empty() || ran.back() != '\n'); ++i)
             ::usleep(50000);
-        EXPECT_EQ(readFile(marker), "0:" + program + "\n") << "no arguments, this very program";
+        EXPECT_EQ(ran, "0:" + program + "\n") << "no arguments, this very program";
     }
 }
 
