@@ -33,6 +33,7 @@
 #include "platform/OpenUrl.h"
 #include "platform/SpinEdit.h"
 #include "platform/TabbedNotebook.h"
+#include "platform/TaskbarEntry.h"
 
 namespace {
 
@@ -205,7 +206,10 @@ void TForm1::setVisible(bool visible)
         for (const auto& step : steps)
             step();
     }
+    const bool mapping = visible && isHidden();
     QWidget::setVisible(visible);
+    if (mapping)
+        askForTaskbarEntry(this);
 }
 
 void TForm1::buildTray(NotificationArea* shell)

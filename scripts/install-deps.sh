@@ -11,7 +11,7 @@ packages=(
   libx11-dev libxi-dev libxtst-dev libxrandr-dev libxfixes-dev libsm-dev libice-dev
   xvfb xserver-xephyr x11-utils xdotool trayer icewm fontconfig fonts-dejavu-core libglib2.0-bin desktop-file-utils
   valgrind
-  dbus-daemon dbus-session-bus-common
+  dbus-daemon dbus-session-bus-common xfwm4
   clang libclang-rt-14-dev llvm
 )
 

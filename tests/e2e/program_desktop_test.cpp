@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -174,6 +176,67 @@ TEST_F(Desktop, ATrayHostThatGoesBringsTheHiddenWindowBack)
     ASSERT_FALSE(windowShown()) << "it runs from the tray";
     stopTrayHost();
     EXPECT_TRUE(waitWindow(true)) << "with the tray gone, the window is the way back";
+}
+
+// ---- The taskbar entry under xfwm4 ---------------------------------------------------
+
+// The names of a window's atom list property, as the X server has them now.
+std::vector<std::string> atomNames(Display* x, Window w, const char* property)
+{
+    std::vector<std::string> names;
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x, w, XInternAtom(x, property, False), 0, 64, False, XA_ATOM, &type, &format, &count,
+                           &after, &data) == Success && data != nullptr) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            char* name = XGetAtomName(x, atoms[i]);
+            names.emplace_back(name != nullptr ? name : "");
+            if (name != nullptr)
+                XFree(name);
+        }
+    }
+    if (data != nullptr)
+        XFree(data);
+    return names;
+}
+
+bool has(const std::vector<std::string>& names, const char* name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST_F(Desktop, TheFirstRunWindowHasATaskbarEntryUnderXfwm4)
+{
+    if (::access("/usr/bin/xfwm4", X_OK) != 0)
+        GTEST_SKIP() << "no xfwm4 on this machine";
+    // xfwm4 reads its settings over D-Bus (xfconf, started by the bus).
+    SessionBus bus;
+    QTemporaryDir home;
+    const std::string h = home.path().toStdString();
+    Spawned manager({"xfwm4", "--compositor=off"},
+                    {"DISPLAY=" + xvfb->display(), "DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "HOME=" + h,
+                     "XDG_CONFIG_HOME=" + h + "/config", "XDG_CACHE_HOME=" + h + "/cache", "SESSION_MANAGER="});
+    ASSERT_TRUE(waitUntil([&] {
+        return XGetSelectionOwner(x, XInternAtom(x, "WM_S0", False)) != None;
+    })) << "xfwm4 came up";
+    startTrayHost(); // so the window is the utility window of the design
+    Devsim sim({"--sensors", "300,300,300,300"});
+    ASSERT_TRUE(sim.started());
+    Driver driver(xvfb->display(), sim, {}, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !windows(MessageBox).isEmpty(); }, kPatienceMs));
+    ASSERT_EQ(answer(), 0);
+    ASSERT_TRUE(waitWindow(true)) << "the first-run window stays up";
+    const Window w = static_cast<Window>(windows(MainWindow).front().toULong());
+    EXPECT_EQ(atomNames(x, w, "_NET_WM_WINDOW_TYPE").at(0), "_NET_WM_WINDOW_TYPE_UTILITY");
+    // Managed (xfwm4 keeps a utility window off the pager) and in the taskbar.
+    std::vector<std::string> state;
+    EXPECT_TRUE(waitUntil([&] {
+        state = atomNames(x, w, "_NET_WM_STATE");
+        return has(state, "_NET_WM_STATE_SKIP_PAGER") && !has(state, "_NET_WM_STATE_SKIP_TASKBAR");
+    })) << "state: " << ::testing::PrintToString(state);
 }
 
 // ---- One driver per program folder ------------------------------------------------
