@@ -4,6 +4,7 @@
 #include <QSessionManager>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,27 @@
 #include "platform/QtDialogs.h"
 #include "platform/SingleDriver.h"
 #include "platform/StopSignals.h"
+
+namespace {
+
+// The session's end arrives as the application's quit event, even before the
+// event loop runs (a start-up box waiting): it takes the window's orderly end
+// first.
+class Application : public QApplication {
+public:
+    using QApplication::QApplication;
+    std::function<void()> onQuit;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::Quit && onQuit)
+            onQuit();
+        return QApplication::event(e);
+    }
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -39,7 +61,7 @@ int main(int argc, char** argv)
         }
     }
 
-    QApplication application(argc, argv);
+    Application application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Nalvero"));
     // Wayland desktops match the window to its launcher by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("nalvero"));
@@ -85,6 +107,10 @@ int main(int argc, char** argv)
         QObject::connect(&application, &QGuiApplication::commitDataRequest, &form,
                          [&form](QSessionManager&) { form.SessionEnding(); });
         QObject::connect(&application, &QCoreApplication::aboutToQuit, &form, [&form] { form.FormClose(); });
+        application.onQuit = [&form] {
+            if (!form.ended())
+                form.close();
+        };
         form.FormCreate();
         if (!form.ended())
             form.ShowAndActivate();
@@ -94,6 +120,7 @@ int main(int argc, char** argv)
         // up) has already ended the window.
         if (!form.ended())
             result = QApplication::exec();
+        application.onQuit = nullptr;
     } // FormDestroy
     return result;
 }

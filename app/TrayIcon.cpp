@@ -112,6 +112,12 @@ bool TTrayIcon::NotifyShell(uint32_t Action)
     return shell_.Shell_NotifyIcon(Action, data);
 }
 
+void TTrayIcon::PopupMenu(TPopupMenu* Value)
+{
+    popupMenu_ = Value;
+    shell_.ShareMenu(ownerWindow_, static_cast<UINT>(identifier_), Value != nullptr ? &Value->Menu() : nullptr);
+}
+
 void TTrayIcon::Tip(const QString& Value)
 {
     tip_ = Value;

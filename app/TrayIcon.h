@@ -65,7 +65,8 @@ public:
     void Tip(const QString& Value);
 
     TPopupMenu* PopupMenu() const { return popupMenu_; }
-    void PopupMenu(TPopupMenu* Value) { popupMenu_ = Value; }
+    // Also shared with the notification area, for hosts that show it themselves.
+    void PopupMenu(TPopupMenu* Value);
 
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;

@@ -83,6 +83,8 @@ void TForm1::FormCreate()
     } catch (const std::exception& e) {
         startUpFailed(e);
     }
+    if (ended_)
+        return; // a way out was taken while a box waited
 
     // Whether the program starts with the desktop, whatever failed before.
     CB_Registry->setChecked(autostart_.exists());
@@ -200,6 +202,7 @@ void TForm1::closeEvent(QCloseEvent* e)
     FormClose();
     e->accept();
     ended_ = true;
+    dialogs_.EndBoxes();
     QCoreApplication::quit();
 }
 

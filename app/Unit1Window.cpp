@@ -35,6 +35,7 @@
 #include "platform/OpenUrl.h"
 #include "platform/SpinEdit.h"
 #include "platform/TabbedNotebook.h"
+#include "platform/TaskbarEntry.h"
 
 namespace {
 
@@ -220,7 +221,10 @@ void TForm1::setVisible(bool visible)
         for (const auto& step : steps)
             step();
     }
+    const bool mapping = visible && isHidden();
     QWidget::setVisible(visible);
+    if (mapping)
+        askForTaskbarEntry(this);
 }
 
 void TForm1::buildTray(NotificationArea* shell)

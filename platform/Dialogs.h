@@ -10,6 +10,9 @@ public:
     virtual void ShowMessage(const std::string& text) = 0;
     // An error: modal, error icon, the error's message.
     virtual void ShowError(const std::string& message) = 0;
+    // The program is ending: the boxes open now go as if answered, and no box
+    // opens from then on, so no way out waits on a box.
+    virtual void EndBoxes() {}
 };
 
 // The text an error box shows: the message, with a "." added when its last

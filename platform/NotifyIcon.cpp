@@ -1,14 +1,20 @@
 #include "platform/NotifyIcon.h"
 
+#include "platform/TrayHost.h"
+
 #include <QCoreApplication>
+#include <QApplication>
+#include <QDBusConnection>
 #include <QEvent>
 #include <QImage>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QSystemTrayIcon>
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -60,6 +66,19 @@ constexpr LPARAM kRButtonDown = 0x204;
 constexpr LPARAM kRButtonUp = 0x205;
 constexpr LPARAM kMButtonDown = 0x207;
 constexpr LPARAM kMButtonUp = 0x208;
+
+// Whether Qt made its icons StatusNotifierItems, which it decides once in a
+// process: on a session bus, unless it docked one into an XEmbed tray, where
+// each icon is a window of its own.
+bool servedOverDBus()
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        return false;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::none_of(windows.begin(), windows.end(), [](const QWidget* w) {
+        return std::strcmp(w->metaObject()->className(), "QSystemTrayIconSys") == 0;
+    });
+}
 
 } // namespace
 
@@ -119,6 +138,9 @@ void TIcon::replace(const QIcon& image)
 
 SystemTrayArea::SystemTrayArea(QObject* parent) : QObject(parent)
 {
+    TrayArrival& arrival = TrayArrival::instance();
+    connect(&arrival, &TrayArrival::settledNow, this, &SystemTrayArea::showWaiting);
+    connect(&arrival, &TrayArrival::watcherChanged, this, &SystemTrayArea::registerAnew);
     if (QCoreApplication* app = QCoreApplication::instance())
         app->installEventFilter(this);
 }
@@ -161,13 +183,9 @@ bool SystemTrayArea::Shell_NotifyIcon(uint32_t action, const NotifyIconData& dat
         if (found != icons_.end())
             return false;
         Entry& entry = icons_[key];
-        // No context menu is handed over: the owner pops its menu up itself
-        // on the right-button message.
-        entry.icon = new QSystemTrayIcon(this);
-        connect(entry.icon, &QSystemTrayIcon::activated, this,
-                [this, key](QSystemTrayIcon::ActivationReason reason) { activated(key, reason); });
         apply(entry, data);
-        entry.icon->show();
+        if (TrayArrival::instance().settled())
+            show(key, entry);
         return true;
     }
     case NIM_MODIFY:
@@ -178,13 +196,21 @@ bool SystemTrayArea::Shell_NotifyIcon(uint32_t action, const NotifyIconData& dat
     case NIM_DELETE:
         if (found == icons_.end())
             return false;
-        found->second.icon->hide();
-        delete found->second.icon;
+        remove(found->second);
         icons_.erase(found);
         return true;
     default:
         return false;
     }
+}
+
+void SystemTrayArea::ShareMenu(HWND hWnd, UINT uID, QMenu* menu)
+{
+    const Key key{hWnd, uID};
+    menus_[key] = menu;
+    const auto found = icons_.find(key);
+    if (found != icons_.end() && found->second.icon != nullptr && overDBus_)
+        found->second.icon->setContextMenu(menu);
 }
 
 void SystemTrayArea::apply(Entry& entry, const NotifyIconData& data)
@@ -193,10 +219,65 @@ void SystemTrayArea::apply(Entry& entry, const NotifyIconData& data)
         entry.callbackMessage = data.uCallbackMessage;
         entry.hasMessage = true;
     }
-    if (data.uFlags & NIF_ICON)
-        entry.icon->setIcon(IconFromHandle(data.hIcon));
-    if (data.uFlags & NIF_TIP)
-        entry.icon->setToolTip(tipText(data.szTip));
+    if (data.uFlags & NIF_ICON) {
+        entry.image = IconFromHandle(data.hIcon);
+        if (entry.icon != nullptr)
+            entry.icon->setIcon(entry.image);
+    }
+    if (data.uFlags & NIF_TIP) {
+        entry.tip = tipText(data.szTip);
+        if (entry.icon != nullptr)
+            entry.icon->setToolTip(entry.tip);
+    }
+}
+
+void SystemTrayArea::show(const Key& key, Entry& entry)
+{
+    entry.icon = new QSystemTrayIcon(this);
+    connect(entry.icon, &QSystemTrayIcon::activated, this,
+            [this, key](QSystemTrayIcon::ActivationReason reason) { activated(key, reason); });
+    entry.icon->setIcon(entry.image);
+    if (!entry.tip.isEmpty())
+        entry.icon->setToolTip(entry.tip);
+    // Handed over before the icon shows, so that the item registers with its
+    // menu; taken back at once when the icon went to an XEmbed tray.
+    const auto menu = menus_.find(key);
+    if (menu != menus_.end() && !menu->second.isNull())
+        entry.icon->setContextMenu(menu->second);
+    entry.icon->show();
+    overDBus_ = servedOverDBus();
+    if (!overDBus_)
+        entry.icon->setContextMenu(nullptr);
+}
+
+void SystemTrayArea::remove(Entry& entry)
+{
+    if (entry.icon == nullptr)
+        return;
+    entry.icon->hide();
+    delete entry.icon;
+    entry.icon = nullptr;
+}
+
+// A tray came: the icons added while there was none show now.
+void SystemTrayArea::showWaiting()
+{
+    for (auto& [key, entry] : icons_) {
+        if (entry.icon == nullptr)
+            show(key, entry);
+    }
+}
+
+// Another StatusNotifierWatcher: Qt registers an item with the watcher only
+// when it makes it, so each icon is made again. An XEmbed icon stays.
+void SystemTrayArea::registerAnew()
+{
+    if (!overDBus_)
+        return;
+    for (auto& [key, entry] : icons_) {
+        remove(entry);
+        show(key, entry);
+    }
 }
 
 void SystemTrayArea::activated(const Key& key, int reason)

@@ -5,6 +5,7 @@
 // icon's window.
 #include <QIcon>
 #include <QObject>
+#include <QPointer>
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include <utility>
 
 #include "platform/WindowProc.h"
+
+class QMenu;
 
 // Our own icon handle: a small number that names an image; 0 is none.
 using HICON = uint32_t;
@@ -52,6 +55,11 @@ public:
     virtual ~NotificationArea() = default;
     // True when the area accepted the action.
     virtual bool Shell_NotifyIcon(uint32_t action, const NotifyIconData& data) = 0;
+    // The menu of an icon, for a host that shows menus itself: a
+    // StatusNotifierItem host reads it over D-Bus and never asks the owner to
+    // pop it up. Null takes it back. The owner still pops it up on the
+    // right-button message wherever that comes.
+    virtual void ShareMenu(HWND /*hWnd*/, UINT /*uID*/, QMenu* /*menu*/) {}
 };
 
 // Icon handles. A registered image keeps its handle until it is released.
@@ -93,7 +101,11 @@ class QSystemTrayIcon;
 
 // The real notification area. Qt picks StatusNotifierItem where a host is
 // registered on the session bus and XEmbed otherwise; both bring the icon
-// back by themselves when the host is re-created.
+// back by themselves when the host is re-created. Icons added before any tray
+// is there wait for one (TrayArrival), and a StatusNotifierWatcher that changes
+// owner gets them registered anew. A shared menu goes to the
+// StatusNotifierItem as its D-Bus menu; an XEmbed tray gets none, as Qt would
+// pop it up there itself besides the owner's.
 class SystemTrayArea : public QObject, public NotificationArea {
     Q_OBJECT
 
@@ -102,23 +114,34 @@ public:
     ~SystemTrayArea() override;
 
     bool Shell_NotifyIcon(uint32_t action, const NotifyIconData& data) override;
+    void ShareMenu(HWND hWnd, UINT uID, QMenu* menu) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // What the records have set so far, kept so that the icon can be made,
+    // or made again, from it.
     struct Entry {
-        QSystemTrayIcon* icon = nullptr;
+        QSystemTrayIcon* icon = nullptr; // null while no tray is there yet
         UINT callbackMessage = 0;
         bool hasMessage = false;
+        QIcon image;
+        QString tip;
     };
     using Key = std::pair<HWND, UINT>;
 
     void apply(Entry& entry, const NotifyIconData& data);
+    void show(const Key& key, Entry& entry);
+    void remove(Entry& entry);
+    void showWaiting();
+    void registerAnew();
     void activated(const Key& key, int reason);
     void report(const Key& key, std::initializer_list<LPARAM> mouseMessages);
 
     std::map<Key, Entry> icons_;
+    std::map<Key, QPointer<QMenu>> menus_;
+    bool overDBus_ = false; // Qt shows our icons as StatusNotifierItems
 };
 
 // The program's notification area, living as long as the application object.

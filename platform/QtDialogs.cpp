@@ -46,20 +46,34 @@ private:
     }
 };
 
-void run(const QString& title, const std::string& text, QMessageBox::Icon icon)
-{
-    CentredMessageBox box(icon, title, QString::fromStdString(text));
-    box.exec();
-}
-
 } // namespace
+
+void QtDialogs::run(const std::string& text, int icon)
+{
+    if (ended_)
+        return;
+    CentredMessageBox box(static_cast<QMessageBox::Icon>(icon), title_, QString::fromStdString(text));
+    open_.emplace_back(&box);
+    box.exec();
+    open_.pop_back();
+}
 
 void QtDialogs::ShowMessage(const std::string& text)
 {
-    run(title_, text, QMessageBox::NoIcon);
+    run(text, QMessageBox::NoIcon);
 }
 
 void QtDialogs::ShowError(const std::string& message)
 {
-    run(title_, errorBoxText(message), QMessageBox::Critical);
+    run(errorBoxText(message), QMessageBox::Critical);
+}
+
+void QtDialogs::EndBoxes()
+{
+    ended_ = true;
+    // Each box's own loop returns once control is back in it, innermost first.
+    for (auto box = open_.rbegin(); box != open_.rend(); ++box) {
+        if (!box->isNull())
+            (*box)->done(QMessageBox::Ok);
+    }
 }

@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -143,6 +146,94 @@ std::string openFailureAdvice(OpenFailureKind kind, const std::string& portName,
     return {};
 }
 
+std::string serialLockPath(const std::string& device)
+{
+    static const char* const folders[] = {"/var/lock",       "/etc/locks", "/var/spool/locks",  "/var/spool/uucp",
+                                          "/tmp",            "/var/tmp",   "/var/lock/lockdev", "/run/lock"};
+    std::string name = device.rfind("/dev/", 0) == 0 ? device.substr(5) : device;
+    std::replace(name.begin(), name.end(), '/', '_');
+    for (const char* folder : folders) {
+        const std::string path = std::string(folder) + "/LCK.." + name;
+        if (::access(folder, R_OK) == 0 && (::access(path.c_str(), F_OK) == 0 || ::access(folder, W_OK) == 0))
+            return path;
+    }
+    return {};
+}
+
+SerialLock examineSerialLock(const std::string& path)
+{
+    SerialLock lock;
+    lock.path = path;
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return lock;
+    lock.exists = true;
+    lock.owner = nameOf<passwd>(st.st_uid, ::getpwuid_r, &passwd::pw_name);
+    lock.ownedByUs = st.st_uid == ::geteuid();
+
+    // The first line holds the number, padded in the older form; Qt's second
+    // line the program's name.
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "re")) {
+        char buffer[512];
+        const size_t n = std::fread(buffer, 1, sizeof buffer, f);
+        std::fclose(f);
+        text.assign(buffer, n);
+    }
+    const size_t firstEnd = text.find('\n');
+    const std::string first = text.substr(0, firstEnd);
+    const size_t digits = first.find_first_not_of(' ');
+    if (digits != std::string::npos) {
+        char* end = nullptr;
+        const long pid = std::strtol(first.c_str() + digits, &end, 10);
+        if (pid > 0 && end != nullptr && (*end == '\0' || *end == ' '))
+            lock.pid = pid;
+    }
+    if (firstEnd != std::string::npos) {
+        const size_t secondEnd = text.find('\n', firstEnd + 1);
+        lock.program = text.substr(firstEnd + 1, secondEnd == std::string::npos ? std::string::npos
+                                                                                 : secondEnd - firstEnd - 1);
+    }
+    if (lock.pid > 0 && (::kill(static_cast<pid_t>(lock.pid), 0) == 0 || errno == EPERM)) {
+        // The number may have gone to another program since; the kernel keeps
+        // the first 15 characters of a program's name.
+        std::string running;
+        if (FILE* f = std::fopen(("/proc/" + std::to_string(lock.pid) + "/comm").c_str(), "re")) {
+            char name[64] = {};
+            if (std::fgets(name, sizeof name, f) != nullptr)
+                running = name;
+            std::fclose(f);
+            while (!running.empty() && running.back() == '\n')
+                running.pop_back();
+        }
+        lock.alive = lock.program.empty() || running.empty() || lock.program.compare(0, 15, running) == 0;
+        if (lock.program.empty())
+            lock.program = running;
+    }
+    return lock;
+}
+
+std::string lockAdvice(const std::string& portName, const std::string& device, const SerialLock& lock)
+{
+    const std::string port = "Port " + portName + " (" + device + ")";
+    if (lock.alive) {
+        const std::string holder = lock.program.empty() ? "proces " + std::to_string(lock.pid)
+                                                        : lock.program + " (proces " + std::to_string(lock.pid) + ")";
+        return port + " jest używany przez inny program: " + holder + ", jak podaje plik blokady " + lock.path
+               + ". Zamknij ten program i kliknij \"Start\".";
+    }
+    const std::string remove = "\"" + std::string(lock.ownedByUs ? "rm " : "sudo rm ") + lock.path + "\"";
+    if (lock.pid > 0)
+        return port + " jest zablokowany przez nieaktualny plik blokady " + lock.path + " (właściciel: " + lock.owner
+               + "): program, który go utworzył (proces " + std::to_string(lock.pid)
+               + "), już nie działa. Ten plik można bezpiecznie usunąć poleceniem " + remove
+               + ", a potem kliknąć \"Start\".";
+    return port + " jest zablokowany przez plik blokady " + lock.path + " (właściciel: " + lock.owner
+           + "), który nie wskazuje żadnego działającego programu. Jeśli żaden program nie używa tego portu, ten plik "
+             "można bezpiecznie usunąć poleceniem "
+           + remove + ", a potem kliknąć \"Start\".";
+}
+
 DeviceNodeAccess deviceNodeAccess(const std::string& device)
 {
     struct stat st {};
@@ -245,6 +336,14 @@ void TComPort::Open()
     serial_->setPortName(QString::fromStdString(device));
     resetErrorCapture();
     if (!serial_->open(QIODevice::ReadWrite)) {
+        // Qt takes its lock file before it opens the node and reports a lock
+        // it cannot take as a permission error; a lock file that is there
+        // after the failure is the cause, whatever errno says.
+        if (lastError_ == QSerialPort::PermissionError) {
+            const SerialLock lock = examineSerialLock(serialLockPath(device));
+            if (lock.exists)
+                throw EComPort(kOpenStep, EBUSY, lockAdvice(port_, device, lock));
+        }
         const OpenFailure failure = classifyOpenFailure(lastError_, lastErrno_);
         const DeviceNodeAccess node =
             failure.kind == OpenFailureKind::PermissionDenied ? deviceNodeAccess(device) : DeviceNodeAccess{};

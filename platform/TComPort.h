@@ -57,6 +57,28 @@ DeviceNodeAccess deviceNodeAccess(const std::string& device);
 std::string openFailureAdvice(OpenFailureKind kind, const std::string& portName, const std::string& device,
                               const DeviceNodeAccess& node);
 
+// The lock file that Qt's serial port takes for a device node, as Qt chooses
+// it: "LCK.." and the node's path below /dev with "/" as "_", in the first of
+// the lock folders that can be read and holds the file or can be written.
+// Empty when no folder fits.
+std::string serialLockPath(const std::string& device);
+
+// What a lock file says of its holder: Qt's form (process number, program,
+// host) or the older one of a number alone.
+struct SerialLock {
+    bool exists = false;
+    std::string path;
+    long pid = 0;          // 0 when the file names none
+    bool alive = false;    // a process with that number runs
+    std::string program;   // the holder's name, from the file or the process
+    std::string owner;     // the file's owner
+    bool ownedByUs = false; // this user may remove it without the administrator
+};
+SerialLock examineSerialLock(const std::string& path);
+
+// The Polish advice for an open refused by a lock file.
+std::string lockAdvice(const std::string& portName, const std::string& device, const SerialLock& lock);
+
 class TComPort : public QObject, public SerialPort {
     Q_OBJECT
 

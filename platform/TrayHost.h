@@ -33,3 +33,46 @@ private slots:
 private:
     bool present_ = false;
 };
+
+// Qt picks its kind of tray icon (StatusNotifierItem over D-Bus, or XEmbed)
+// once in a process, at its first look at the tray, and keeps it. So that a
+// panel that comes after the driver still gets the icon, that first look
+// waits until a tray of either kind is there: a StatusNotifierWatcher with a
+// host on the session bus, or on X11 an XEmbed tray (the owner of the tray
+// selection, followed through XFixes, without polling). Without a session bus
+// there is nothing to wait for. The watcher's later changes of owner (a panel
+// restarted, or another one taking over) are passed on, so that the icons can
+// be registered with the watcher there now.
+class TrayArrival : public QObject {
+    Q_OBJECT
+
+public:
+    // The program's one, living as long as the application object.
+    static TrayArrival& instance();
+    // Qt may look at the tray now.
+    bool settled() const { return settled_; }
+
+signals:
+    void settledNow();
+    // Settled, and the StatusNotifierWatcher has a new owner.
+    void watcherChanged();
+
+private slots:
+    void watcherOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
+    void hostRegistered();
+    void xEvents();
+
+private:
+    explicit TrayArrival(QObject* parent);
+    ~TrayArrival() override;
+    bool hostNow() const;
+    bool followXEmbedTray();
+    void settle();
+    void stopFollowingX();
+
+    bool settled_ = false;
+    void* xDisplay_ = nullptr; // our own connection while waiting on X11
+    unsigned long traySelection_ = 0;
+    int xfixesEvent_ = 0;
+    class QSocketNotifier* xNotifier_ = nullptr;
+};

@@ -11,10 +11,10 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-serialport-dev qt6-svg-dev qt6-qpa-plugins
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libx11-dev libxi-dev libxtst-dev libxrandr-dev libsm-dev libice-dev
+  libx11-dev libxi-dev libxtst-dev libxrandr-dev libxfixes-dev libsm-dev libice-dev
   xvfb xserver-xephyr x11-utils xdotool trayer icewm fontconfig fonts-dejavu-core libglib2.0-bin desktop-file-utils
   valgrind strace
-  at-spi2-core dbus-daemon dbus-session-bus-common
+  at-spi2-core dbus-daemon dbus-session-bus-common xfwm4
   clang libclang-rt-14-dev llvm
   build-essential debhelper lintian appstream fakeroot file man-db
 )
@@ -24,7 +24,7 @@ packages=(
 release_packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-serialport-dev qt6-svg-dev qt6-qpa-plugins
-  libx11-dev libxtst-dev libxrandr-dev
+  libx11-dev libxtst-dev libxrandr-dev libxfixes-dev
 )
 case ${1:-} in
   "") ;;

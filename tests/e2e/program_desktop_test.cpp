@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -14,10 +16,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include "tests/support/Devsim.h"
 #include "tests/support/Files.h"
 #include "tests/support/OpenWatch.h"
+#include "tests/support/SessionBus.h"
 #include "tests/support/SessionManager.h"
 #include "tests/support/TrayDesktop.h"
 #include "tests/support/X11Program.h"
@@ -95,8 +99,9 @@ private:
 
 class Desktop : public ::testing::Test, public TrayDesktop {
 public:
-    explicit Desktop(bool withTrayHost = false, int width = 800, int height = 600)
-        : TrayDesktop(withTrayHost, width, height)
+    explicit Desktop(bool withTrayHost = false, int width = 800, int height = 600,
+                     const std::vector<std::string>& serverOptions = {})
+        : TrayDesktop(withTrayHost, width, height, serverOptions)
     {
     }
 
@@ -164,6 +169,22 @@ TEST_F(Desktop, ATrayHostThatAppearsTakesTheWindowAtTheNextOK)
     EXPECT_TRUE(waitWindow(false)) << "OK now hides it";
 }
 
+TEST_F(Desktop, AnXEmbedTrayThatAppearsOnADesktopWithASessionBusGetsTheIcon)
+{
+    // A session bus with no StatusNotifierWatcher on it, as on a desktop whose
+    // panel has only the XEmbed tray.
+    SessionBus bus;
+    Devsim sim({"--sensors", "300,300,300,300", "--frames", "2"});
+    ASSERT_TRUE(sim.started());
+    Driver driver(xvfb->display(), sim, {"DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
+    ASSERT_TRUE(sim.waitForLines("ack", 1, kPatienceMs));
+    ASSERT_TRUE(waitWindow(true));
+    startTrayHost();
+    ASSERT_TRUE(waitForIcon().has_value()) << "the icon shows once there is a tray";
+    ASSERT_EQ(keys(MainWindow, "alt+o"), 0);
+    EXPECT_TRUE(waitWindow(false)) << "OK now hides it";
+}
+
 TEST_F(Desktop, ATrayHostThatGoesBringsTheHiddenWindowBack)
 {
     startTrayHost();
@@ -175,6 +196,67 @@ TEST_F(Desktop, ATrayHostThatGoesBringsTheHiddenWindowBack)
     ASSERT_FALSE(windowShown()) << "it runs from the tray";
     stopTrayHost();
     EXPECT_TRUE(waitWindow(true)) << "with the tray gone, the window is the way back";
+}
+
+// ---- The taskbar entry under xfwm4 ---------------------------------------------------
+
+// The names of a window's atom list property, as the X server has them now.
+std::vector<std::string> atomNames(Display* x, Window w, const char* property)
+{
+    std::vector<std::string> names;
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x, w, XInternAtom(x, property, False), 0, 64, False, XA_ATOM, &type, &format, &count,
+                           &after, &data) == Success && data != nullptr) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            char* name = XGetAtomName(x, atoms[i]);
+            names.emplace_back(name != nullptr ? name : "");
+            if (name != nullptr)
+                XFree(name);
+        }
+    }
+    if (data != nullptr)
+        XFree(data);
+    return names;
+}
+
+bool has(const std::vector<std::string>& names, const char* name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST_F(Desktop, TheFirstRunWindowHasATaskbarEntryUnderXfwm4)
+{
+    if (::access("/usr/bin/xfwm4", X_OK) != 0)
+        GTEST_SKIP() << "no xfwm4 on this machine";
+    // xfwm4 reads its settings over D-Bus (xfconf, started by the bus).
+    SessionBus bus;
+    QTemporaryDir home;
+    const std::string h = home.path().toStdString();
+    Spawned manager({"xfwm4", "--compositor=off"},
+                    {"DISPLAY=" + xvfb->display(), "DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "HOME=" + h,
+                     "XDG_CONFIG_HOME=" + h + "/config", "XDG_CACHE_HOME=" + h + "/cache", "SESSION_MANAGER="});
+    ASSERT_TRUE(waitUntil([&] {
+        return XGetSelectionOwner(x, XInternAtom(x, "WM_S0", False)) != None;
+    })) << "xfwm4 came up";
+    startTrayHost(); // so the window is the utility window of the design
+    Devsim sim({"--sensors", "300,300,300,300"});
+    ASSERT_TRUE(sim.started());
+    Driver driver(xvfb->display(), sim, {}, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !windows(MessageBox).isEmpty(); }, kPatienceMs));
+    ASSERT_EQ(answer(), 0);
+    ASSERT_TRUE(waitWindow(true)) << "the first-run window stays up";
+    const Window w = static_cast<Window>(windows(MainWindow).front().toULong());
+    EXPECT_EQ(atomNames(x, w, "_NET_WM_WINDOW_TYPE").at(0), "_NET_WM_WINDOW_TYPE_UTILITY");
+    // Managed (xfwm4 keeps a utility window off the pager) and in the taskbar.
+    std::vector<std::string> state;
+    EXPECT_TRUE(waitUntil([&] {
+        state = atomNames(x, w, "_NET_WM_STATE");
+        return has(state, "_NET_WM_STATE_SKIP_PAGER") && !has(state, "_NET_WM_STATE_SKIP_TASKBAR");
+    })) << "state: " << ::testing::PrintToString(state);
 }
 
 // ---- One driver per program folder ------------------------------------------------
@@ -398,6 +480,126 @@ TEST_F(Desktop, LoggingOutLetsGoOfAHeldButtonAndEndsTheProgram)
     EXPECT_EQ(driver.process.exitCode(), 0);
     EXPECT_EQ(buttonMask(), 0u);
     EXPECT_TRUE(sim.waitForLines("host-closed")) << "the port was closed";
+}
+
+// ---- Every way out while a message box waits for its OK -------------------------------
+
+// An X server without XTEST: the driver cannot move the pointer and says so in
+// a box after start-up, as it does on Wayland without uinput.
+class WithoutXTest : public Desktop {
+protected:
+    WithoutXTest() : Desktop(false, 800, 600, {"-extension", "XTEST"}) {}
+};
+
+// The start-up boxes, each brought about as a user meets it.
+struct StartUpBox {
+    const char* name;
+    std::function<void(Devsim&)> prepare; // before the driver starts
+    bool withSettings;                    // a good settings file, unless prepare wrote one
+};
+
+const StartUpBox StartUpBoxes[] = {
+    {"the welcome box of the first run", [](Devsim&) {}, false},
+    {"the box for no serial ports",
+     [](Devsim& sim) { writeFile(sim.portMapPath().toStdString(), "# no serial ports here\n"); }, true},
+    {"the box for a settings line that does not convert",
+     [](Devsim& sim) {
+         writeFile(sim.folder().toStdString() + "/nalvero.cfg",
+                   "COM1\r\nMODE1\r\nzero\r\n0\r\n65535\r\n65535\r\n32767\r\n32767\r\n2500\r\n12\r\n-1000\r\n26\r\n125");
+     },
+     true},
+    {"the box for a port that cannot be opened",
+     [](Devsim& sim) {
+         writeFile(sim.portMapPath().toStdString(), "COM1=" + sim.folder().toStdString() + "/no-such-device\n");
+     },
+     true},
+};
+
+// The program ended the orderly way: by itself, with exit code 0, not killed
+// by the signal, and with it went its windows and its boxes.
+void expectOrderlyEnd(Driver& driver)
+{
+    ASSERT_TRUE(driver.process.state() == QProcess::NotRunning || driver.ended()) << "the program is still there";
+    EXPECT_EQ(driver.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(driver.process.exitCode(), 0);
+}
+
+TEST_F(Desktop, SIGTERMEndsTheProgramWhileAStartUpBoxWaits)
+{
+    for (const StartUpBox& box : StartUpBoxes) {
+        SCOPED_TRACE(box.name);
+        Devsim sim({"--sensors", "300,300,300,300"});
+        ASSERT_TRUE(sim.started());
+        box.prepare(sim);
+        Driver driver(xvfb->display(), sim, {}, box.withSettings);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !windows(MessageBox).isEmpty(); }, kPatienceMs));
+        driver.signal(SIGTERM);
+        expectOrderlyEnd(driver);
+        EXPECT_TRUE(windows(MessageBox).isEmpty());
+        EXPECT_FALSE(sim.hasLine("request")) << "the device was not started";
+    }
+}
+
+TEST_F(WithoutXTest, SIGTERMEndsTheProgramWhileTheInjectionMessageWaits)
+{
+    if (::access("/dev/uinput", W_OK) == 0)
+        GTEST_SKIP() << "this machine's /dev/uinput moves the pointer without XTEST, so there is no box";
+    Devsim sim({"--sensors", "300,300,300,300"});
+    ASSERT_TRUE(sim.started());
+    Driver driver(xvfb->display(), sim);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !windows(MessageBox).isEmpty(); }, kPatienceMs));
+    ASSERT_TRUE(sim.waitForLines("ack", 1, kPatienceMs)) << "the device runs behind the box";
+    driver.signal(SIGTERM);
+    expectOrderlyEnd(driver);
+    EXPECT_TRUE(sim.waitForLines("host-closed")) << "the port was closed";
+}
+
+TEST_F(Desktop, EveryWayOutEndsTheProgramWhileTheWelcomeBoxWaits)
+{
+    struct Way {
+        const char* name;
+        std::function<void(Driver&, SessionManager&)> take;
+    };
+    const Way ways[] = {
+        {"SIGINT", [](Driver& d, SessionManager&) { d.signal(SIGINT); }},
+        {"SIGHUP", [](Driver& d, SessionManager&) { d.signal(SIGHUP); }},
+        {"the session's end",
+         [](Driver&, SessionManager& session) {
+             session.logOut();
+             session.die();
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        SessionManager session;
+        Devsim sim({"--sensors", "300,300,300,300"});
+        ASSERT_TRUE(sim.started());
+        Driver driver(xvfb->display(), sim, {"SESSION_MANAGER=" + session.address()}, false);
+        ASSERT_TRUE(waitUntil([&] {
+            session.pump();
+            return session.registered();
+        }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !windows(MessageBox).isEmpty(); }, kPatienceMs));
+        way.take(driver, session);
+        ASSERT_TRUE(waitUntil([&] {
+            session.pump();
+            return driver.process.waitForFinished(20) || driver.process.state() == QProcess::NotRunning;
+        })) << "the program is still there";
+        expectOrderlyEnd(driver);
+    }
+}
+
+TEST_F(Desktop, SIGTERMEndsTheProgramWhileALaterBoxWaits)
+{
+    // The left eye shut, then the adapter pulled: the failure is shown.
+    Devsim sim({"--sensors", "300,300,300,300", "--send", "60,ff", "--hangup-after", "3"});
+    ASSERT_TRUE(sim.started());
+    Driver driver(xvfb->display(), sim);
+    ASSERT_TRUE(sim.waitForLines("hangup", 1, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !windows(MessageBox).isEmpty(); }, kPatienceMs));
+    driver.signal(SIGTERM);
+    expectOrderlyEnd(driver);
+    EXPECT_EQ(buttonMask(), 0u);
 }
 
 // ---- RandR 1.5 monitors ----------------------------------------------------------------

@@ -367,7 +367,8 @@ protected:
 
 const std::set<std::string> ReleasePackages{"cmake", "g++", "make", "pkg-config", "qt6-base-dev",
                                             "qt6-serialport-dev", "qt6-svg-dev", "qt6-qpa-plugins",
-                                            "libx11-dev", "libxtst-dev", "libxrandr-dev"};
+                                            "libx11-dev", "libxtst-dev", "libxrandr-dev",
+                                            "libxfixes-dev"};
 
 TEST_F(InstallPackages, OnlyWhatAReleaseBuildNeedsThroughSudo)
 {

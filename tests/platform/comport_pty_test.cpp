@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <fcntl.h>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include <stdlib.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -531,8 +533,13 @@ TEST_F(ComPortPty, PortHeldByAnotherIsInUse)
         FAIL() << "opened twice";
     } catch (const EComPort& e) {
         EXPECT_EQ(e.errorNumber(), EBUSY);
-        EXPECT_EQ(std::string(e.what()), "Unable to open com port (win error code: " + std::to_string(EBUSY)
-                                             + ")\nPort COM1 (" + pty_.slave() + ") jest używany przez inny program.");
+        // Named by its lock file, which says who holds the port: this very
+        // test program.
+        EXPECT_EQ(std::string(e.what()),
+                  "Unable to open com port (win error code: " + std::to_string(EBUSY) + ")\nPort COM1 (" + pty_.slave()
+                      + ") jest używany przez inny program: " + QCoreApplication::applicationName().toStdString()
+                      + " (proces " + std::to_string(::getpid()) + "), jak podaje plik blokady "
+                      + serialLockPath(pty_.slave()) + ". Zamknij ten program i kliknij \"Start\".");
     }
     EXPECT_FALSE(other.Connected());
 
@@ -540,6 +547,66 @@ TEST_F(ComPortPty, PortHeldByAnotherIsInUse)
     pty_.send({'k'});
     ASSERT_TRUE(waitEvents(1));
     EXPECT_EQ(readCount(1), Bytes{'k'});
+}
+
+// A lock file of the test's own in the folder Qt takes it from, named for the
+// test's own pseudo-terminal, so no other program's lock is touched; removed
+// at the end.
+class LockFileOfOurOwn {
+public:
+    LockFileOfOurOwn(const std::string& device, const std::string& contents) : path(serialLockPath(device))
+    {
+        if (!path.empty())
+            std::ofstream(path, std::ios::trunc) << contents;
+    }
+    ~LockFileOfOurOwn()
+    {
+        if (!path.empty())
+            ::unlink(path.c_str());
+    }
+    const std::string path;
+};
+
+TEST_F(ComPortPty, ALockHeldByARunningProgramNamesIt)
+{
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(holder, 0);
+    std::string name;
+    std::getline(std::ifstream("/proc/self/comm"), name); // the child's, inherited
+    {
+        LockFileOfOurOwn lock(pty_.slave(), std::to_string(holder) + "\n" + name + "\nlocalhost\n");
+        ASSERT_FALSE(lock.path.empty());
+        EXPECT_EQ(messageOf([&] { port_.Open(); }),
+                  "Unable to open com port (win error code: " + std::to_string(EBUSY) + ")\nPort COM1 ("
+                      + pty_.slave() + ") jest używany przez inny program: " + name + " (proces "
+                      + std::to_string(holder) + "), jak podaje plik blokady " + lock.path
+                      + ". Zamknij ten program i kliknij \"Start\".");
+        EXPECT_FALSE(port_.Connected());
+    }
+    ::kill(holder, SIGKILL); // our own child, by its pid
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    port_.Open();
+    EXPECT_TRUE(port_.Connected()) << "once the lock is gone the port opens";
+}
+
+TEST_F(ComPortPty, AStaleLockThatCanBeRemovedIsTakenOver)
+{
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(ended, &status, 0);
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    LockFileOfOurOwn lock(pty_.slave(), std::to_string(ended) + "\nnalvero\n" + host + "\n");
+    ASSERT_FALSE(lock.path.empty());
+    port_.Open();
+    EXPECT_TRUE(port_.Connected());
 }
 
 TEST_F(ComPortPty, CallsOnAClosedPortFail)

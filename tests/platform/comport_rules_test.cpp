@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 #include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -166,3 +167,99 @@ TEST(OpenFailure, DeviceNodeAccess)
 }
 
 } // namespace
+
+// ---- Lock files ---------------------------------------------------------------
+
+namespace {
+
+// The number of a process that has ended: a child of ours, reaped.
+long endedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+} // namespace
+
+TEST(SerialLockFile, WhatTheFileSaysOfItsHolder)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("nalvero-lock-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string self = std::to_string(::getpid());
+    // This test program as the kernel names it, cut to 15 characters.
+    std::string me;
+    std::getline(std::ifstream("/proc/self/comm"), me);
+    const long ended = endedProcess();
+    struct Case {
+        const char* name;
+        std::string contents;
+        bool alive;
+        long pid;
+        std::string program;
+    };
+    const Case cases[] = {
+        {"Qt's form, held by a running program", self + "\n" + me + "\nhost\n", true, ::getpid(), me},
+        {"Qt's form, left by a program that ended", std::to_string(ended) + "\nnalvero\nhost\n", false, ended,
+         "nalvero"},
+        {"the number gone to another program", self + "\nminicom\nhost\n", false, ::getpid(), "minicom"},
+        {"the older form, a padded number alone", "     " + self + "\n", true, ::getpid(), me},
+        {"no number at all", "garbage\n", false, 0, ""},
+        {"an empty file", "", false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (folder / "LCK..ttyUSB0").string();
+        std::ofstream(path, std::ios::trunc) << c.contents;
+        const SerialLock lock = examineSerialLock(path);
+        EXPECT_TRUE(lock.exists);
+        EXPECT_EQ(lock.path, path);
+        EXPECT_EQ(lock.alive, c.alive);
+        EXPECT_EQ(lock.pid, c.pid);
+        EXPECT_EQ(lock.program, c.program);
+        EXPECT_TRUE(lock.ownedByUs);
+    }
+    EXPECT_FALSE(examineSerialLock((folder / "LCK..none").string()).exists);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(SerialLockFile, Advice)
+{
+    SerialLock held{true, "/var/lock/LCK..ttyUSB0", 4242, true, "minicom", "ola", false};
+    EXPECT_EQ(lockAdvice("COM1", "/dev/ttyUSB0", held),
+              "Port COM1 (/dev/ttyUSB0) jest używany przez inny program: minicom (proces 4242), jak podaje plik "
+              "blokady /var/lock/LCK..ttyUSB0. Zamknij ten program i kliknij \"Start\".");
+
+    SerialLock stale{true, "/var/lock/LCK.._dev-link", 4242, false, "nalvero", "nobody", false};
+    EXPECT_EQ(lockAdvice("COM2", "/dev-link", stale),
+              "Port COM2 (/dev-link) jest zablokowany przez nieaktualny plik blokady /var/lock/LCK.._dev-link "
+              "(właściciel: nobody): program, który go utworzył (proces 4242), już nie działa. Ten plik można "
+              "bezpiecznie usunąć poleceniem \"sudo rm /var/lock/LCK.._dev-link\", a potem kliknąć \"Start\".");
+    stale.ownedByUs = true;
+    EXPECT_NE(lockAdvice("COM2", "/dev-link", stale).find("poleceniem \"rm /var/lock/LCK.._dev-link\""),
+              std::string::npos)
+        << "the user's own lock needs no administrator";
+
+    const SerialLock unknown{true, "/var/lock/LCK..ttyS4", 0, false, "", "root", false};
+    EXPECT_EQ(lockAdvice("COM3", "/dev/ttyS4", unknown),
+              "Port COM3 (/dev/ttyS4) jest zablokowany przez plik blokady /var/lock/LCK..ttyS4 (właściciel: root), "
+              "który nie wskazuje żadnego działającego programu. Jeśli żaden program nie używa tego portu, ten plik "
+              "można bezpiecznie usunąć poleceniem \"sudo rm /var/lock/LCK..ttyS4\", a potem kliknąć \"Start\".");
+    for (const SerialLock& lock : {held, stale, unknown})
+        EXPECT_EQ(lockAdvice("COM1", "/dev/ttyUSB0", lock).find("udev"), std::string::npos)
+            << "no permission advice for a lock";
+}
+
+TEST(SerialLockFile, PathAsQtChoosesIt)
+{
+    // Below /dev the path loses that prefix; elsewhere it is kept whole, its
+    // slashes as underscores.
+    const std::string pts = serialLockPath("/dev/pts/7");
+    ASSERT_FALSE(pts.empty());
+    EXPECT_EQ(pts.substr(pts.rfind('/')), "/LCK..pts_7");
+    const std::string link = serialLockPath("/tmp/nalvero/ttyNALV0");
+    EXPECT_EQ(link.substr(link.rfind('/')), "/LCK.._tmp_nalvero_ttyNALV0");
+}

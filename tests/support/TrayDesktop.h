@@ -25,9 +25,10 @@ struct Point {
 
 class TrayDesktop {
 public:
-    explicit TrayDesktop(bool withTrayHost = true, int width = 800, int height = 600)
+    explicit TrayDesktop(bool withTrayHost = true, int width = 800, int height = 600,
+                         const std::vector<std::string>& serverOptions = {})
     {
-        xvfb = std::make_unique<XvfbServer>(width, height);
+        xvfb = std::make_unique<XvfbServer>(width, height, serverOptions);
         // Windows come and go while the test looks at the tree; a request on
         // one that just went is not a failure.
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });

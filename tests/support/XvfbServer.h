@@ -8,12 +8,15 @@
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "tests/support/Spawned.h"
 
 class XvfbServer {
 public:
-    XvfbServer(int width, int height)
+    // options: more of Xvfb's own, e.g. {"-extension", "XTEST"} for a server
+    // without that extension.
+    XvfbServer(int width, int height, const std::vector<std::string>& options = {})
     {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -23,8 +26,10 @@ public:
         ::close(fds[1]);
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
         try {
-            server_ = std::make_unique<Spawned>(std::vector<std::string>{
-                "Xvfb", "-displayfd", std::to_string(writeEnd), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
+            std::vector<std::string> argv{"Xvfb", "-displayfd", std::to_string(writeEnd), "-screen", "0", screen,
+                                          "-nolisten", "tcp", "-noreset"};
+            argv.insert(argv.end(), options.begin(), options.end());
+            server_ = std::make_unique<Spawned>(argv);
         } catch (...) {
             ::close(writeEnd);
             ::close(fds[0]);
