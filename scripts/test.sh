@@ -73,4 +73,6 @@ stage "fuzz coverage build" env JOBS="$jobs" fuzz/coverage.sh || true
 
 echo "== summary"
 printf '%s\n' "${results[@]}"
+passed_count=$(printf '%s\n' "${results[@]}" | grep -c '^passed' || true)
+echo "stages: $passed_count passed, $((${#results[@]} - passed_count)) failed"
 exit "$failed"
