@@ -91,17 +91,20 @@ useradd -m -s /bin/bash ala
 as_ala() { runuser -u ala -- env -i HOME=/home/ala PATH=/usr/bin:/bin XDG_RUNTIME_DIR=/tmp/run-ala \
              DISPLAY=:$display QT_QPA_PLATFORM=xcb DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/no-bus "$@"; }
 mkdir -m 700 /tmp/run-ala && chown ala: /tmp/run-ala
-display=57
+display=
 [ "$(as_ala nalvero --version)" = "Nalvero 1.3" ] || fail "nalvero --version"
 help=$(as_ala nalvero --help)
 [[ $help == *"~/.local/opt/nalvero, where the settings file then lives"* ]] || fail "nalvero --help: $help"
 [[ $help == *"/usr/lib/udev/rules.d/70-nalvero-uinput.rules"* ]] || fail "--help names no installed rule: $help"
 [ ! -e /home/ala/.local/opt ] || fail "--version or --help made the program folder"
 
-Xvfb :$display -nolisten tcp -screen 0 800x600x24 >/xvfb.log 2>&1 &
+# The display number free here, chosen by Xvfb: the root shares the machine's
+# abstract socket names, so a fixed number could be another test's.
+Xvfb -displayfd 9 -nolisten tcp -screen 0 800x600x24 9>/xvfb.display >/xvfb.log 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do [ -S /tmp/.X11-unix/X$display ] && break; sleep 0.1; done
-[ -S /tmp/.X11-unix/X$display ] || fail "Xvfb did not start: $(cat /xvfb.log)"
+for _ in $(seq 300); do grep -q '^[0-9][0-9]*$' /xvfb.display 2>/dev/null && break; sleep 0.1; done
+display=$(cat /xvfb.display)
+[ -n "$display" ] && [ -S /tmp/.X11-unix/X$display ] || fail "Xvfb did not start: $(cat /xvfb.log)"
 
 folder=/home/ala/.local/opt/nalvero
 defaults=$'COM1\r\nMODE1\r\n0\r\n0\r\n65535\r\n65535\r\n32767\r\n32767\r\n2500\r\n12\r\n-1000\r\n26\r\n125'
