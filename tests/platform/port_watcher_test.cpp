@@ -127,12 +127,17 @@ TEST_F(Watching, TheSameTerminalCountsOnlyWhileItsLineAnswers)
     watcher.watch(slave, node);
     EXPECT_TRUE(waitAppeared(1)) << "the same node, and a peer on it";
 
+    // The terminal's number stays taken while its far end is open, so no
+    // other test's new terminal can come up under the same path meanwhile.
+    const int keep = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(keep, 0);
     ::close(master);
     EXPECT_FALSE(lineAnswers(slave));
     watcher.watch(slave, node);
     ASSERT_TRUE(settle());
     EXPECT_EQ(appeared, 1) << "its peer is gone";
     EXPECT_FALSE(lineAnswers(root + "/absent"));
+    ::close(keep);
 }
 
 // Two starts of one program folder in one process: each has its own open of
