@@ -388,16 +388,17 @@ TEST_F(Desktop, AFloodOfClientsWedgesNothing)
     // More clients than the driver has descriptors; each connects once the
     // driver has made room, and stays idle.
     std::vector<int> clients;
-    int refused = 0;
-    while (clients.size() < 300 && refused < 50) {
+    int refusedInARow = 0;
+    while (clients.size() < 300 && refusedInARow < 20) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const timeval wait{0, 200000};
+        const timeval wait{1, 0}; // for room in the driver's queue of connections
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
             clients.push_back(fd);
+            refusedInARow = 0;
         } else {
             ::close(fd);
-            ++refused;
+            ++refusedInARow;
         }
     }
     EXPECT_EQ(clients.size(), 300u) << "the driver stopped taking connections";
