@@ -268,8 +268,9 @@ void SystemTrayArea::showWaiting()
     }
 }
 
-// Another StatusNotifierWatcher: Qt registers an item with the watcher only
-// when it makes it, so each icon is made again. An XEmbed icon stays.
+// Another StatusNotifierWatcher took the name over: Qt registers its items
+// again only with a watcher that comes after a gap, so each icon is made
+// again. An XEmbed icon stays.
 void SystemTrayArea::registerAnew()
 {
     if (!overDBus_)

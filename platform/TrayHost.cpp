@@ -129,14 +129,20 @@ void TrayArrival::stopFollowingX()
     xDisplay_ = nullptr;
 }
 
-void TrayArrival::watcherOwnerChanged(const QString&, const QString&, const QString& newOwner)
+void TrayArrival::watcherOwnerChanged(const QString&, const QString& oldOwner, const QString& newOwner)
 {
     if (newOwner.isEmpty())
         return;
-    if (settled_)
+    if (!settled_) {
+        if (hostNow())
+            settle();
+        return;
+    }
+    // A watcher that comes after a gap gets Qt's items registered again by Qt
+    // itself; making them anew as well would hand it an item that is gone a
+    // moment later. Only a handover without a gap is left to us.
+    if (!oldOwner.isEmpty())
         emit watcherChanged();
-    else if (hostNow())
-        settle();
 }
 
 void TrayArrival::hostRegistered()

@@ -40,9 +40,9 @@ private:
 // waits until a tray of either kind is there: a StatusNotifierWatcher with a
 // host on the session bus, or on X11 an XEmbed tray (the owner of the tray
 // selection, followed through XFixes, without polling). Without a session bus
-// there is nothing to wait for. The watcher's later changes of owner (a panel
-// restarted, or another one taking over) are passed on, so that the icons can
-// be registered with the watcher there now.
+// there is nothing to wait for. A watcher that takes the name over from
+// another is passed on, so that the icons can be registered with it; one that
+// comes back after a gap (a panel restarted) gets them from Qt itself.
 class TrayArrival : public QObject {
     Q_OBJECT
 
@@ -54,7 +54,8 @@ public:
 
 signals:
     void settledNow();
-    // Settled, and the StatusNotifierWatcher has a new owner.
+    // Settled, and the StatusNotifierWatcher's name went to a new owner
+    // straight from the old one, which Qt does not register its items with.
     void watcherChanged();
 
 private slots:

@@ -198,12 +198,15 @@ protected:
         QDBusConnection::disconnectFromBus(QStringLiteral("nalvero-test-host"));
     }
 
+    // The watcher keeps answering while the host waits for the item, as a
+    // panel's does: the program may be asking it whether a host is there
+    // just then, and the item answers only after that.
     QDBusMessage call(const QString& path, const QString& interface, const QString& method,
                       const QVariantList& arguments = {})
     {
         QDBusMessage m = QDBusMessage::createMethodCall(itemService, path, interface, method);
         m.setArguments(arguments);
-        return host.call(m, QDBus::Block, 5000);
+        return host.call(m, QDBus::BlockWithGui, 5000);
     }
     QString menuPath()
     {
@@ -320,10 +323,14 @@ TEST_F(LateStatusNotifierHost, TheItemRegistersWhenTheWatcherComesUp)
 
 TEST_F(StatusNotifierHost, AWatcherThatGoesAndComesBackGetsTheItemAgain)
 {
+    const QString before = itemService;
     ASSERT_TRUE(host.interface()->unregisterService(WatcherService).value());
     watcher.items.clear();
     ASSERT_TRUE(takeWatcherName(host));
     ASSERT_TRUE(waitForItem(watcher)) << "registered again with the watcher that came back";
+    // The same item, not one made anew: a registration of the old one, gone
+    // a moment later, would leave the panel without the icon.
+    EXPECT_EQ(itemService, before);
     EXPECT_TRUE(itemAnswers());
     EXPECT_EQ(layout(menuPath()).size(), 3u);
 }
