@@ -24,6 +24,7 @@
 
 #include "tests/support/Devsim.h"
 #include "tests/support/Files.h"
+#include "tests/support/SessionBus.h"
 #include "tests/support/X11Program.h"
 #include "tests/support/XvfbServer.h"
 
@@ -68,7 +69,8 @@ class ProgramAtSpi : public ::testing::Test {
 protected:
     QTemporaryDir home;
     XvfbServer xvfb{1024, 768};
-    QProcess session, launcher, program;
+    SessionBus sessionDaemon; // up once it takes a connection
+    QProcess launcher, program;
     QString a11yAddress;
     Devsim sim{{"--sensors", "300,300,300,300", "--no-blinks"}};
     std::string folder = sim.folder().toStdString();
@@ -80,12 +82,7 @@ protected:
         ASSERT_TRUE(sim.started());
         QDir(home.path()).mkpath(QStringLiteral("run"));
         QFile::setPermissions(home.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QString bus = QStringLiteral("unix:path=") + home.filePath(QStringLiteral("session-bus"));
-        session.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=/usr/share/dbus-1/session.conf"),
-                                                      QStringLiteral("--nofork"), QStringLiteral("--address=") + bus});
-        ASSERT_TRUE(session.waitForStarted(5000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(home.filePath(QStringLiteral("session-bus"))); },
-                                    kPatienceMs));
+        const QString bus = QString::fromStdString(sessionDaemon.address());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
         env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(xvfb.display()));
@@ -94,13 +91,25 @@ protected:
         launcher.setProcessEnvironment(env);
         launcher.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
         ASSERT_TRUE(launcher.waitForStarted(5000));
-        QDBusConnection sessionBus = QDBusConnection::connectToBus(bus, QStringLiteral("test-session"));
+        QDBusConnection sessionBus = sessionDaemon.connect(QStringLiteral("test-session"));
         ASSERT_TRUE(sessionBus.isConnected());
+        // The address from our launcher once it holds the bus's name. Asked
+        // sooner, the session bus would start a launcher of its own from the
+        // system's service file, with the test's environment: its bus then
+        // lies in the user's runtime folder, one socket shared by every
+        // such test at once, and gone when the first of them ends.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                const QDBusMessage reply = sessionBus.call(QDBusMessage::createMethodCall(
-                    QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
-                    QStringLiteral("GetAddress")));
+                const QDBusReply<uint> owner = sessionBus.interface()->servicePid(QStringLiteral("org.a11y.Bus"));
+                return owner.isValid() && qint64(owner.value()) == launcher.processId();
+            },
+            kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                                  QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+                ask.setAutoStartService(false);
+                const QDBusMessage reply = sessionBus.call(ask);
                 if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
                     a11yAddress = reply.arguments().at(0).toString();
                 return !a11yAddress.isEmpty();
@@ -145,7 +154,7 @@ protected:
             EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(program.exitCode(), 0);
         }
-        for (QProcess* p : {&program, &launcher, &session}) {
+        for (QProcess* p : {&program, &launcher}) {
             if (p->state() != QProcess::NotRunning) {
                 p->terminate(); // our own children, by their pids
                 if (!p->waitForFinished(5000)) {
