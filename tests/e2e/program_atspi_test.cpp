@@ -28,6 +28,9 @@
 #include "tests/support/X11Program.h"
 #include "tests/support/XvfbServer.h"
 
+// Last: Xlib-style macros.
+#include <X11/Xlib.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -230,12 +233,22 @@ protected:
         walk(QStringLiteral("/org/a11y/atspi/accessible/root"), nodes);
         return nodes;
     }
-    int keys(const QString& keys)
+    // `how`: xdotool's key (a press and its release) or keydown (the press alone).
+    int keys(const QString& keys, const QString& how = QStringLiteral("key"))
     {
         return QProcess::execute(QStringLiteral("sh"),
                                  {QStringLiteral("-c"), QStringLiteral("DISPLAY=%1 xdotool search --onlyvisible --name "
-                                                                       "'^Nalvero driver' windowfocus --sync key %2")
-                                                            .arg(QString::fromStdString(xvfb.display()), keys)});
+                                                                       "'^Nalvero driver' windowfocus --sync %3 %2")
+                                                            .arg(QString::fromStdString(xvfb.display()), keys, how)});
+    }
+    // No repeats of a key held down, for the whole server.
+    void noAutoRepeat()
+    {
+        Display* x = XOpenDisplay(xvfb.display().c_str());
+        ASSERT_NE(x, nullptr);
+        XAutoRepeatOff(x);
+        XSync(x, False);
+        XCloseDisplay(x);
     }
 
     QDBusConnection a11y{QStringLiteral("none")};
@@ -377,6 +390,16 @@ TEST_F(ProgramAtSpi, APageChangeTellsOfTheTabSelectedAndTheOneLeftAndTheFocusFol
     ASSERT_TRUE(QTest::qWaitFor([&] { return said("selected").size() >= 2; }, kPatienceMs));
     EXPECT_EQ(said("selected"), (Said{{"Opcje", 1}, {"Tryb", 0}}));
     EXPECT_EQ(said("focused"), (Said{{"Tryb", 0}, {"Opcje", 1}}));
+
+    // The bridge holds each key event until the registry has answered for it,
+    // then hands them on in order; one still held when the program ends is
+    // never freed. A last key held down, once its press has come through,
+    // shows that the release before it has too, and leaves none behind.
+    ASSERT_NO_FATAL_FAILURE(noAutoRepeat());
+    listener.changes.clear();
+    ASSERT_EQ(keys("Left", QStringLiteral("keydown")), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return said("selected").size() >= 2; }, kPatienceMs));
+    EXPECT_EQ(said("selected"), (Said{{"Tryb", 1}, {"Opcje", 0}}));
 }
 
 } // namespace
