@@ -515,9 +515,10 @@ void TComPort::onSerialError(QSerialPort::SerialPortError error)
 
 bool TComPort::nothingToRead(QSerialPort::SerialPortError error) const
 {
-    const bool empty = error == QSerialPort::ReadError
-                       || (error == QSerialPort::ResourceError
-                           && (lastErrno_ == EAGAIN || lastErrno_ == EWOULDBLOCK || lastErrno_ == EINTR));
+    // Qt names the error of an empty read after errno, which that read left
+    // as an earlier call had set it (EIO or EBADF give ResourceError): only
+    // the line itself can tell a healthy line from a dead one.
+    const bool empty = error == QSerialPort::ReadError || error == QSerialPort::ResourceError;
     return empty && !lineHungUp();
 }
 

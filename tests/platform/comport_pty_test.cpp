@@ -444,13 +444,17 @@ TEST_F(ComPortPty, LineErrorWaitsForTheRxHandler)
 // stays in use.
 TEST_F(ComPortPty, NothingToReadIsNoLineFailure)
 {
-    const int rounds = 10;
+    // Qt takes the reason for an empty read from errno, which the read left
+    // as it was: whatever an earlier call of the program put there.
+    const int rounds = 5;
     int discards = 0;
     int markers = 0;
+    int stale = 0;
     onRx_ = [&](int count) {
         if (count >= 100) { // the program's overflow rule
             port_.Discard(true, true);
             ++discards;
+            errno = stale;
             return;
         }
         const Bytes got = readCount(count);
@@ -472,14 +476,19 @@ TEST_F(ComPortPty, NothingToReadIsNoLineFailure)
             ASSERT_EQ(::ioctl(inner()->handle(), FIONREAD, &waiting), 0);
     };
     port_.Open();
-    for (int round = 0; round < rounds; ++round) {
-        pty_.send({0x10});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return discards == round + 1 || !lineErrors_.empty(); }, kTimeoutMs));
-        ASSERT_TRUE(lineErrors_.empty()) << "round " << round << ": " << lineErrors_[0];
-        // The line still delivers: a marker comes as an event of its own.
-        pty_.send({0x20, 0x21});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return markers == round + 1 || !lineErrors_.empty(); }, kTimeoutMs));
-        pty_.take();
+    int round = 0;
+    for (const int left : {0, EIO, EBADF, EAGAIN}) {
+        SCOPED_TRACE("errno left " + std::to_string(left));
+        stale = left;
+        for (int i = 0; i < rounds; ++i, ++round) {
+            pty_.send({0x10});
+            ASSERT_TRUE(QTest::qWaitFor([&] { return discards == round + 1 || !lineErrors_.empty(); }, kTimeoutMs));
+            ASSERT_TRUE(lineErrors_.empty()) << "round " << round << ": " << lineErrors_[0];
+            // The line still delivers: a marker comes as an event of its own.
+            pty_.send({0x20, 0x21});
+            ASSERT_TRUE(QTest::qWaitFor([&] { return markers == round + 1 || !lineErrors_.empty(); }, kTimeoutMs));
+            pty_.take();
+        }
     }
     EXPECT_TRUE(lineErrors_.empty());
     EXPECT_TRUE(port_.Connected());
