@@ -2,7 +2,11 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <unordered_map>
 
@@ -36,6 +40,26 @@ public:
 
 LRESULT defaultProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
+// A bound only: xcb reports a lost focus 100 ms after the window lost it.
+constexpr int kFocusReportPatience = 1000;
+
+// On X11 a window that has just been hidden keeps the application's focus
+// until xcb, after a grace for a focus that may come straight back, reports
+// it gone; the application then goes inactive, and Qt closes every popup.
+// A menu opened in that gap (a right click on the tray icon just after "&OK"
+// hid the window) was so closed the moment it showed. The report is awaited
+// first; the menu's own grab makes the application active again.
+void awaitFocusLeavingHiddenWindow()
+{
+    const QWindow* focus = QGuiApplication::focusWindow();
+    if (focus == nullptr || focus->isVisible() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    QEventLoop wait;
+    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, &wait, &QEventLoop::quit);
+    QTimer::singleShot(kFocusReportPatience, &wait, &QEventLoop::quit);
+    wait.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
 } // namespace
 
 MessageWindow::MessageWindow(QObject* parent, WNDPROC ownProc)
@@ -68,8 +92,12 @@ void MessageWindow::Post(UINT msg, WPARAM wParam, LPARAM lParam)
 void MessageWindow::BringToForeground()
 {
     auto* widget = qobject_cast<QWidget*>(parent());
-    if (widget == nullptr || !widget->window()->isVisible())
+    if (widget == nullptr)
         return;
+    if (!widget->window()->isVisible()) {
+        awaitFocusLeavingHiddenWindow();
+        return;
+    }
     widget->window()->raise();
     widget->window()->activateWindow();
 }
