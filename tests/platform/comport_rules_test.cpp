@@ -228,10 +228,10 @@ TEST(SerialLockFile, WhatTheFileSaysOfItsHolder)
 
 TEST(SerialLockFile, Advice)
 {
-    SerialLock held{true, "/var/lock/LCK..ttyUSB0", 4242, true, "minicom", "ola", false};
-    EXPECT_EQ(lockAdvice("COM1", "/dev/ttyUSB0", held),
-              "Port COM1 (/dev/ttyUSB0) jest używany przez inny program: minicom (proces 4242), jak podaje plik "
-              "blokady /var/lock/LCK..ttyUSB0. Zamknij ten program i kliknij \"Start\".");
+    SerialLock held{true, "/var/lock/LCK..nalvero-adapter0", 4242, true, "minicom", "ola", false};
+    EXPECT_EQ(lockAdvice("COM1", "/dev/nalvero-adapter0", held),
+              "Port COM1 (/dev/nalvero-adapter0) jest używany przez inny program: minicom (proces 4242), jak podaje plik "
+              "blokady /var/lock/LCK..nalvero-adapter0. Zamknij ten program i kliknij \"Start\".");
 
     SerialLock stale{true, "/var/lock/LCK.._dev-link", 4242, false, "nalvero", "nobody", false};
     EXPECT_EQ(lockAdvice("COM2", "/dev-link", stale),
@@ -243,13 +243,13 @@ TEST(SerialLockFile, Advice)
               std::string::npos)
         << "the user's own lock needs no administrator";
 
-    const SerialLock unknown{true, "/var/lock/LCK..ttyS4", 0, false, "", "root", false};
-    EXPECT_EQ(lockAdvice("COM3", "/dev/ttyS4", unknown),
-              "Port COM3 (/dev/ttyS4) jest zablokowany przez plik blokady /var/lock/LCK..ttyS4 (właściciel: root), "
+    const SerialLock unknown{true, "/var/lock/LCK..nalvero-line4", 0, false, "", "root", false};
+    EXPECT_EQ(lockAdvice("COM3", "/dev/nalvero-line4", unknown),
+              "Port COM3 (/dev/nalvero-line4) jest zablokowany przez plik blokady /var/lock/LCK..nalvero-line4 (właściciel: root), "
               "który nie wskazuje żadnego działającego programu. Jeśli żaden program nie używa tego portu, ten plik "
-              "można bezpiecznie usunąć poleceniem \"sudo rm /var/lock/LCK..ttyS4\", a potem kliknąć \"Start\".");
+              "można bezpiecznie usunąć poleceniem \"sudo rm /var/lock/LCK..nalvero-line4\", a potem kliknąć \"Start\".");
     for (const SerialLock& lock : {held, stale, unknown})
-        EXPECT_EQ(lockAdvice("COM1", "/dev/ttyUSB0", lock).find("udev"), std::string::npos)
+        EXPECT_EQ(lockAdvice("COM1", "/dev/nalvero-adapter0", lock).find("udev"), std::string::npos)
             << "no permission advice for a lock";
 }
 
