@@ -1,7 +1,7 @@
 #include "app/CommandLine.h"
 
-#include "platform/ExePath.h"
-#include "platform/Installed.h"
+#include "platform/desktop/ExePath.h"
+#include "platform/desktop/Installed.h"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
-#include "platform/SpinEdit.h"
+#include "platform/widgets/SpinEdit.h"
 
 TEyeCapture::TEyeCapture(std::vector<Target> targets, QObject* parent)
     : QObject(parent)

@@ -11,13 +11,13 @@
 
 #include "app/CommandLine.h"
 #include "app/Unit1.h"
-#include "platform/Autostart.h"
-#include "platform/ExePath.h"
-#include "platform/Installed.h"
-#include "platform/MouseInjection.h"
-#include "platform/QtDialogs.h"
-#include "platform/SingleDriver.h"
-#include "platform/StopSignals.h"
+#include "platform/desktop/Autostart.h"
+#include "platform/desktop/ExePath.h"
+#include "platform/desktop/Installed.h"
+#include "platform/input/MouseInjection.h"
+#include "platform/widgets/QtDialogs.h"
+#include "platform/desktop/SingleDriver.h"
+#include "platform/desktop/StopSignals.h"
 
 namespace {
 

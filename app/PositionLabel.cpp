@@ -2,7 +2,7 @@
 
 #include <QAccessibleWidget>
 
-#include "platform/Accessible.h"
+#include "platform/widgets/Accessible.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/IntegerText.h"
-#include "platform/SmallFile.h"
+#include "platform/text/IntegerText.h"
+#include "platform/files/SmallFile.h"
 
 std::vector<std::string> splitSettingsText(const std::string& bytes)
 {

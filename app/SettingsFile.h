@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/SettingsTable.h"
-#include "platform/AtomicFile.h"
+#include "platform/files/AtomicFile.h"
 
 // Line ends on reading: CR LF, a lone CR and a lone LF. A line end after the
 // last line gives one more, empty line, and it is kept so that a save writes it

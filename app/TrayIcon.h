@@ -12,8 +12,8 @@
 #include <functional>
 #include <memory>
 
-#include "platform/NotifyIcon.h"
-#include "platform/WindowProc.h"
+#include "platform/tray/NotifyIcon.h"
+#include "platform/tray/WindowProc.h"
 
 class QAction;
 class QMenu;

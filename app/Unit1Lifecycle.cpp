@@ -15,13 +15,13 @@
 #include "app/SettingsFile.h"
 #include "app/TrayIcon.h"
 #include "app/Unit1Texts.h"
-#include "platform/Autostart.h"
-#include "platform/Dialogs.h"
-#include "platform/MouseEvent.h"
-#include "platform/PortMap.h"
-#include "platform/PortWatcher.h"
-#include "platform/TComPort.h"
-#include "platform/TrayHost.h"
+#include "platform/desktop/Autostart.h"
+#include "platform/widgets/Dialogs.h"
+#include "platform/input/MouseEvent.h"
+#include "platform/serial/PortMap.h"
+#include "platform/serial/PortWatcher.h"
+#include "platform/serial/TComPort.h"
+#include "platform/tray/TrayHost.h"
 
 namespace {
 const char* const NoPortsMessage = "Twój komputer nie posiada żadnych zainstalowanych portów COM!";

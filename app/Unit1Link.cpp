@@ -13,13 +13,13 @@
 #include "app/EyeCapture.h"
 #include "app/PositionLabel.h"
 #include "app/Unit1Texts.h"
-#include "platform/Dialogs.h"
-#include "platform/MouseEvent.h"
-#include "platform/PortMap.h"
-#include "platform/PortWatcher.h"
-#include "platform/SpinEdit.h"
-#include "platform/TComPort.h"
-#include "platform/WindowTimer.h"
+#include "platform/widgets/Dialogs.h"
+#include "platform/input/MouseEvent.h"
+#include "platform/serial/PortMap.h"
+#include "platform/serial/PortWatcher.h"
+#include "platform/widgets/SpinEdit.h"
+#include "platform/serial/TComPort.h"
+#include "platform/widgets/WindowTimer.h"
 
 namespace {
 const char* const NoAnswerMessage = "Urządzenie nie odpowiada! Sprawdź, czy jest podłączone poprawnie.";

@@ -10,10 +10,10 @@
 #include "app/PositionLabel.h"
 #include "app/SettingsFile.h"
 #include "app/SettingsRecord.h"
-#include "platform/Dialogs.h"
-#include "platform/IntegerText.h"
-#include "platform/SpinEdit.h"
-#include "platform/TComPort.h"
+#include "platform/widgets/Dialogs.h"
+#include "platform/text/IntegerText.h"
+#include "platform/widgets/SpinEdit.h"
+#include "platform/serial/TComPort.h"
 
 void TForm1::CB_PortsChange()
 {

@@ -28,14 +28,14 @@
 #include "app/PositionLabel.h"
 #include "app/TrayIcon.h"
 #include "app/Unit1.h"
-#include "platform/Accessible.h"
-#include "platform/Centring.h"
-#include "platform/ComboBox.h"
-#include "platform/FixedFrame.h"
-#include "platform/OpenUrl.h"
-#include "platform/SpinEdit.h"
-#include "platform/TabbedNotebook.h"
-#include "platform/TaskbarEntry.h"
+#include "platform/widgets/Accessible.h"
+#include "platform/widgets/Centring.h"
+#include "platform/widgets/ComboBox.h"
+#include "platform/widgets/FixedFrame.h"
+#include "platform/desktop/OpenUrl.h"
+#include "platform/widgets/SpinEdit.h"
+#include "platform/widgets/TabbedNotebook.h"
+#include "platform/desktop/TaskbarEntry.h"
 
 namespace {
 

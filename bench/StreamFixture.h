@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "device/Link.h"
-#include "platform/MouseInjection.h"
+#include "platform/input/MouseInjection.h"
 #include "pointer/PointerControl.h"
 #include "tests/support/MemoryPort.h"
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/IntegerText.h"
+#include "platform/text/IntegerText.h"
 
 namespace {
 

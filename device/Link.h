@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "platform/SerialPort.h"
+#include "platform/serial/SerialPort.h"
 
 // Program-wide link state, shared by the handshake and the stream decoder.
 struct LinkState {

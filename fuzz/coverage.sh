@@ -15,9 +15,9 @@ cmake --build "$build" -j"$jobs" --target "${targets[@]/%/_fuzz}" >/dev/null
 
 declare -A sources=(
   [received_bytes]="device/Link.cpp pointer/PointerControl.cpp pointer/HeadPosition.cpp pointer/PositionMode.cpp pointer/DirectionMode.cpp pointer/EyeButtons.cpp"
-  [integer_text]="platform/IntegerText.cpp platform/QuotedText.cpp"
-  [port_map]="platform/PortMap.cpp platform/QuotedText.cpp"
-  [settings_file]="app/SettingsFile.cpp platform/IntegerText.cpp"
+  [integer_text]="platform/text/IntegerText.cpp platform/text/QuotedText.cpp"
+  [port_map]="platform/serial/PortMap.cpp platform/text/QuotedText.cpp"
+  [settings_file]="app/SettingsFile.cpp platform/text/IntegerText.cpp"
 )
 for t in "${targets[@]}"; do
   profile="$build/$t"

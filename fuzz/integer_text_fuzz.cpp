@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz/Models.h"
-#include "platform/IntegerText.h"
+#include "platform/text/IntegerText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

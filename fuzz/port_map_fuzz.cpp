@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fuzz/Models.h"
-#include "platform/EComPort.h"
-#include "platform/PortMap.h"
+#include "platform/serial/EComPort.h"
+#include "platform/serial/PortMap.h"
 
 namespace {
 

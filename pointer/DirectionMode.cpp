@@ -1,6 +1,6 @@
 #include "pointer/DirectionMode.h"
 
-#include "platform/MouseEvent.h"
+#include "platform/input/MouseEvent.h"
 #include "pointer/HeadPosition.h"
 #include "pointer/Wrap32.h"
 

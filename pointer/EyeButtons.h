@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/MouseEvent.h"
+#include "platform/input/MouseEvent.h"
 
 namespace eye {
 constexpr uint8_t RightEye = 0x50;

@@ -4,7 +4,7 @@
 // to the selected mode.
 #include <cstdint>
 
-#include "platform/MouseEvent.h"
+#include "platform/input/MouseEvent.h"
 #include "pointer/DirectionMode.h"
 #include "pointer/HeadPosition.h"
 #include "pointer/PointerTypes.h"

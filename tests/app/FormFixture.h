@@ -14,9 +14,9 @@
 
 #include "app/PositionLabel.h"
 #include "app/Unit1.h"
-#include "platform/Autostart.h"
-#include "platform/TComPort.h"
-#include "platform/WindowTimer.h"
+#include "platform/desktop/Autostart.h"
+#include "platform/serial/TComPort.h"
+#include "platform/widgets/WindowTimer.h"
 #include "tests/support/FakeTrayHost.h"
 #include "tests/support/PtyPeer.h"
 #include "tests/support/RecordingDialogs.h"

@@ -16,8 +16,8 @@
 #include <functional>
 #include <set>
 
-#include "platform/SpinEdit.h"
-#include "platform/TabbedNotebook.h"
+#include "platform/widgets/SpinEdit.h"
+#include "platform/widgets/TabbedNotebook.h"
 #include "tests/app/FormFixture.h"
 
 namespace {

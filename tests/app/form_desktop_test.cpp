@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "app/TrayIcon.h"
-#include "platform/PortWatcher.h"
+#include "platform/serial/PortWatcher.h"
 #include "tests/app/FormFixture.h"
 
 namespace {

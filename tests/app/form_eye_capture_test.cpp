@@ -12,8 +12,8 @@
 #include <functional>
 
 #include "app/EyeCapture.h"
-#include "platform/SpinEdit.h"
-#include "platform/TabbedNotebook.h"
+#include "platform/widgets/SpinEdit.h"
+#include "platform/widgets/TabbedNotebook.h"
 #include "tests/app/FormFixture.h"
 #include "tests/app/FormProbe.h"
 

@@ -6,8 +6,8 @@
 #include <QRadioButton>
 
 #include "app/PositionLabel.h"
-#include "platform/MouseEvent.h"
-#include "platform/SpinEdit.h"
+#include "platform/input/MouseEvent.h"
+#include "platform/widgets/SpinEdit.h"
 #include "tests/app/FormFixture.h"
 #include "tests/app/FormProbe.h"
 

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "tests/support/Files.h"
-#include "platform/SpinEdit.h"
+#include "platform/widgets/SpinEdit.h"
 #include "tests/app/FormFixture.h"
 
 namespace {

@@ -16,10 +16,10 @@
 #include <sys/stat.h>
 
 #include "tests/support/Files.h"
-#include "platform/Autostart.h"
-#include "platform/SpinEdit.h"
-#include "platform/TabbedNotebook.h"
-#include "platform/TComPort.h"
+#include "platform/desktop/Autostart.h"
+#include "platform/widgets/SpinEdit.h"
+#include "platform/widgets/TabbedNotebook.h"
+#include "platform/serial/TComPort.h"
 #include "tests/support/FakeTrayHost.h"
 #include "tests/support/PtyPeer.h"
 #include "tests/support/RecordingDialogs.h"

@@ -4,7 +4,7 @@
 #include <QMenu>
 
 #include "app/TrayIcon.h"
-#include "platform/WindowProc.h"
+#include "platform/tray/WindowProc.h"
 #include "tests/app/FormFixture.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <QScreen>
 
 #include "app/HelpPage.h"
-#include "platform/QtDialogs.h"
-#include "platform/SpinEdit.h"
-#include "platform/TabbedNotebook.h"
+#include "platform/widgets/QtDialogs.h"
+#include "platform/widgets/SpinEdit.h"
+#include "platform/widgets/TabbedNotebook.h"
 #include "tests/app/FormFixture.h"
 #include "tests/support/BoxAnswerer.h"
 

@@ -6,7 +6,7 @@
 
 #include <QCheckBox>
 
-#include "platform/XTestInjector.h"
+#include "platform/input/XTestInjector.h"
 #include "tests/support/XvfbServer.h"
 
 #include <atomic>

@@ -24,9 +24,9 @@
 
 #include "app/PositionLabel.h"
 #include "app/Unit1.h"
-#include "platform/Autostart.h"
-#include "platform/QtDialogs.h"
-#include "platform/TabbedNotebook.h"
+#include "platform/desktop/Autostart.h"
+#include "platform/widgets/QtDialogs.h"
+#include "platform/widgets/TabbedNotebook.h"
 #include "tests/support/FakeTrayHost.h"
 #include "tests/support/PtyPeer.h"
 #include "tests/support/RecordingInjector.h"

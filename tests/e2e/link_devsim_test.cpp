@@ -11,9 +11,9 @@
 #include <QTimer>
 
 #include "app/Unit1.h"
-#include "platform/Autostart.h"
-#include "platform/WindowTimer.h"
-#include "platform/TComPort.h"
+#include "platform/desktop/Autostart.h"
+#include "platform/widgets/WindowTimer.h"
+#include "platform/serial/TComPort.h"
 #include "tests/support/Devsim.h"
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/RecordingInjector.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/UinputInjector.h"
+#include "platform/input/UinputInjector.h"
 
 namespace uinput_names {
 

@@ -18,7 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/Autostart.h"
+#include "platform/desktop/Autostart.h"
 #include "tests/support/DesktopEntry.h"
 #include "tests/support/Files.h"
 #include "tests/support/PtyPeer.h"

@@ -13,7 +13,7 @@
 
 #include "tests/support/DesktopEntry.h"
 #include "tests/support/Files.h"
-#include "platform/Autostart.h"
+#include "platform/desktop/Autostart.h"
 
 namespace {
 

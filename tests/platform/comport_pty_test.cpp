@@ -1,8 +1,8 @@
 // TComPort against real pseudo-terminals. The test holds the master side and
 // plays the device; the port map in the test's own folder names the slave COM1,
 // so no serial device of the machine is ever reached.
-#include "platform/EComPort.h"
-#include "platform/TComPort.h"
+#include "platform/serial/EComPort.h"
+#include "platform/serial/TComPort.h"
 
 #include <QCoreApplication>
 #include <QSerialPort>

@@ -1,7 +1,7 @@
 // The parts of the serial port component that need no port: the name rule and
 // what an open failure tells the user.
-#include "platform/EComPort.h"
-#include "platform/TComPort.h"
+#include "platform/serial/EComPort.h"
+#include "platform/serial/TComPort.h"
 
 #include <gtest/gtest.h>
 

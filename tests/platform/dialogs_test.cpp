@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/QtDialogs.h"
+#include "platform/widgets/QtDialogs.h"
 #include "tests/support/BoxAnswerer.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "platform/EComPort.h"
-#include "platform/PortMap.h"
-#include "platform/SmallFile.h"
+#include "platform/serial/EComPort.h"
+#include "platform/serial/PortMap.h"
+#include "platform/files/SmallFile.h"
 
 #include <gtest/gtest.h>
 

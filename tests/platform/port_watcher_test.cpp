@@ -18,8 +18,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "platform/PortWatcher.h"
-#include "platform/SingleDriver.h"
+#include "platform/serial/PortWatcher.h"
+#include "platform/desktop/SingleDriver.h"
 
 namespace {
 

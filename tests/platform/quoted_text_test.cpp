@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/IntegerText.h"
-#include "platform/QuotedText.h"
+#include "platform/text/IntegerText.h"
+#include "platform/text/QuotedText.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <chrono>
 
-#include "platform/WindowTimer.h"
+#include "platform/widgets/WindowTimer.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/MouseEvent.h"
+#include "platform/input/MouseEvent.h"
 #include "pointer/DirectionMode.h"
 #include "pointer/PositionMode.h"
 

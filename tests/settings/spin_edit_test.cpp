@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/IntegerText.h"
-#include "platform/SpinEdit.h"
+#include "platform/text/IntegerText.h"
+#include "platform/widgets/SpinEdit.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 // A notification area host that is there or not, as the test says.
-#include "platform/TrayHost.h"
+#include "platform/tray/TrayHost.h"
 
 class FakeTrayHost : public TrayHost {
 public:

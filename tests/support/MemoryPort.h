@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/EComPort.h"
-#include "platform/SerialPort.h"
+#include "platform/serial/EComPort.h"
+#include "platform/serial/SerialPort.h"
 
 class MemoryPort : public SerialPort {
 public:

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Dialogs.h"
+#include "platform/widgets/Dialogs.h"
 
 class RecordingDialogs : public Dialogs {
 public:

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/MouseEvent.h"
+#include "platform/input/MouseEvent.h"
 
 class RecordingInjector : public MouseInjector {
 public:

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/NotifyIcon.h"
+#include "platform/tray/NotifyIcon.h"
 
 struct ShellCall {
     uint32_t action;

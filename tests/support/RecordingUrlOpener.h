@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/OpenUrl.h"
+#include "platform/desktop/OpenUrl.h"
 
 class RecordingUrlOpener : public UrlOpener {
 public:

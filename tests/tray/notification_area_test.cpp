@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/NotifyIcon.h"
+#include "platform/tray/NotifyIcon.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/WindowProc.h"
+#include "platform/tray/WindowProc.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;

@@ -1,8 +1,0 @@
-#include "platform/OpenUrl.h"
-
-#include <QDesktopServices>
-
-void DesktopUrlOpener::OpenUrl(const QUrl& page)
-{
-    QDesktopServices::openUrl(page);
-}
