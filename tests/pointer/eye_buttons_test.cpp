@@ -6,25 +6,11 @@
 #include <vector>
 
 #include "pointer/EyeButtons.h"
+#include "tests/support/RecordingInjector.h"
 
 namespace {
 
-struct Call {
-    uint32_t flags;
-    int32_t dx, dy;
-    bool operator==(const Call&) const = default;
-};
-
-struct RecordingInjector : MouseInjector {
-    std::vector<Call> calls;
-    int failAt = -1; // index of the call that throws; -1 never
-    void mouse_event(uint32_t flags, int32_t dx, int32_t dy) override
-    {
-        if (static_cast<int>(calls.size()) == failAt)
-            throw std::runtime_error("mouse_event failed");
-        calls.push_back({flags, dx, dy});
-    }
-};
+using Call = RecordingInjector::Call;
 
 constexpr Call LeftDown{MOUSEEVENTF_LEFTDOWN, 0, 0};
 constexpr Call LeftUp{MOUSEEVENTF_LEFTUP, 0, 0};
