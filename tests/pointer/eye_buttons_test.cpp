@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <stdexcept>
@@ -17,28 +18,47 @@ constexpr Call LeftUp{MOUSEEVENTF_LEFTUP, 0, 0};
 constexpr Call RightDown{MOUSEEVENTF_RIGHTDOWN, 0, 0};
 constexpr Call RightUp{MOUSEEVENTF_RIGHTUP, 0, 0};
 
-// Every tag and value: only the table's rows act.
-TEST(EyeTable, EveryValueOfEveryEyeTag)
+// The eye table as the device's records meet it: tag, value, the button
+// events in order, the indicators afterwards (empty: left as it is).
+struct EyeRow {
+    uint8_t tag;
+    uint8_t value;
+    std::vector<uint32_t> events;
+    IndicatorChange indicators;
+};
+
+const std::vector<EyeRow> EyeRows{
+    {eye::RightEye, 0xFF, {MOUSEEVENTF_RIGHTDOWN}, {.leftEye = std::nullopt, .rightEye = true}},
+    {eye::RightEye, 0x00, {MOUSEEVENTF_RIGHTUP}, {.leftEye = std::nullopt, .rightEye = false}},
+    {eye::LeftEye, 0xFF, {MOUSEEVENTF_LEFTDOWN}, {.leftEye = true, .rightEye = std::nullopt}},
+    {eye::LeftEye, 0x00, {MOUSEEVENTF_LEFTUP}, {.leftEye = false, .rightEye = std::nullopt}},
+    // The double click leaves the left indicator checked.
+    {eye::DoubleClick, 0xFF,
+     {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP},
+     {.leftEye = true, .rightEye = std::nullopt}},
+};
+
+TEST(EyeTable, EachRowActsAsWritten)
 {
+    for (const EyeRow& row : EyeRows)
+        EXPECT_EQ(eyeEventFor(row.tag, row.value), (EyeAction{row.events, row.indicators}))
+            << "tag " << int(row.tag) << " value " << int(row.value);
+}
+
+// Every other value of an eye tag, (DoubleClick, 0x00) among them, does nothing.
+TEST(EyeTable, EveryValueOutsideTheRowsDoesNothing)
+{
+    int quiet = 0;
     for (uint8_t tag : {eye::RightEye, eye::LeftEye, eye::DoubleClick}) {
         for (int v = 0; v <= 255; ++v) {
             const auto value = static_cast<uint8_t>(v);
-            const EyeAction action = eyeEventFor(tag, value);
-            EyeAction expected;
-            if (tag == eye::RightEye && value == 0xFF)
-                expected = {{MOUSEEVENTF_RIGHTDOWN}, {std::nullopt, true}};
-            else if (tag == eye::RightEye && value == 0x00)
-                expected = {{MOUSEEVENTF_RIGHTUP}, {std::nullopt, false}};
-            else if (tag == eye::LeftEye && value == 0xFF)
-                expected = {{MOUSEEVENTF_LEFTDOWN}, {true, std::nullopt}};
-            else if (tag == eye::LeftEye && value == 0x00)
-                expected = {{MOUSEEVENTF_LEFTUP}, {false, std::nullopt}};
-            else if (tag == eye::DoubleClick && value == 0xFF)
-                expected = {{MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP},
-                            {true, std::nullopt}};
-            EXPECT_EQ(action, expected) << "tag " << int(tag) << " value " << v;
+            if (std::ranges::any_of(EyeRows, [&](const EyeRow& r) { return r.tag == tag && r.value == value; }))
+                continue;
+            ++quiet;
+            EXPECT_EQ(eyeEventFor(tag, value), EyeAction{}) << "tag " << int(tag) << " value " << v;
         }
     }
+    EXPECT_EQ(quiet, 3 * 256 - static_cast<int>(EyeRows.size()));
 }
 
 struct Eyes {
