@@ -21,10 +21,6 @@
 //
 // It prints the figures as a table; progress goes to stderr.
 //   e2e_probe --driver PATH --floor PATH --bare PATH [options] (see usage())
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -44,7 +40,6 @@
 #include <optional>
 #include <poll.h>
 #include <set>
-#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -55,15 +50,21 @@
 
 #include "platform/input/XTestInjector.h"
 #include "pointer/PointerControl.h"
-#include "tests/support/XvfbServer.h"
+#include "tests/support/PseudoTerminal.h"
+#include "tests/support/Spawned.h"
+#include "tests/support/X11Program.h"
+
+// Last: Xlib's macros.
+#include "tests/support/TrayDesktop.h"
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 
 // Xlib's macros, after every header that may use the names.
 #undef None
 #undef Bool
 #undef Status
 #undef Success
-
-extern char** environ;
 
 namespace {
 
@@ -107,114 +108,24 @@ void progress(const std::string& text)
 
 // ---- processes -----------------------------------------------------------
 
-class Process {
-public:
-    Process() = default;
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-    ~Process() { stop(); }
-
-    // argv[0] is looked up on PATH; env replaces the environment; output goes to `log`.
-    void start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& log)
-    {
-        std::vector<std::string> a = argv, e = env;
-        std::vector<char*> args, envp;
-        for (std::string& s : a)
-            args.push_back(s.data());
-        args.push_back(nullptr);
-        for (std::string& s : e)
-            envp.push_back(s.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        execNs = nowNs();
-        const int failed = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (failed != 0) {
-            pid = -1;
-            fail("cannot start " + argv[0] + ": " + std::strerror(failed));
-        }
-    }
-
-    bool running()
-    {
-        if (pid <= 0)
-            return false;
-        int status = 0;
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) {
-            pid = -1;
-            return false;
-        }
-        return true;
-    }
-
-    // Waits for the process to end by itself; false after `timeoutMs`.
-    bool wait(int timeoutMs)
-    {
-        const int64_t deadline = nowNs() + int64_t{timeoutMs} * 1'000'000;
-        while (running()) {
-            if (nowNs() > deadline)
-                return false;
-            ::usleep(2000);
-        }
-        return true;
-    }
-
-    void signal(int number)
-    {
-        if (pid > 0)
-            ::kill(pid, number);
-    }
-
-    // Our own child, by its pid: asked first, then ended.
-    void stop()
-    {
-        if (pid <= 0)
-            return;
-        ::kill(pid, SIGTERM);
-        if (!wait(10000)) {
-            ::kill(pid, SIGKILL);
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            pid = -1;
-        }
-    }
-
-    pid_t pid = -1;
-    int64_t execNs = 0;
-};
-
-std::vector<std::string> environmentWith(const std::vector<std::string>& set, const std::set<std::string>& drop)
+// Output to `log`; asked to end, then ended after 10 s.
+Spawned::Setup logTo(const std::string& log, std::vector<std::string> env = {}, bool inherit = true)
 {
-    std::vector<std::string> env = set;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry(*e);
-        const std::string name = entry.substr(0, entry.find('='));
-        if (drop.count(name) != 0)
-            continue;
-        bool overridden = false;
-        for (const std::string& x : set)
-            overridden = overridden || x.substr(0, x.find('=')) == name;
-        if (!overridden)
-            env.push_back(entry);
-    }
-    return env;
+    return {.env = std::move(env),
+            .inheritEnvironment = inherit,
+            .unset = {},
+            .log = log,
+            .killAfter = std::chrono::milliseconds(10000)};
+}
+
+int64_t startedNs(const Spawned& p)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(p.started().time_since_epoch()).count();
 }
 
 int runToEnd(const std::vector<std::string>& argv, const std::string& log)
 {
-    Process p;
-    p.start(argv, environmentWith({}, {}), log);
-    int status = 0;
-    while (::waitpid(p.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    p.pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return Spawned(argv, logTo(log)).wait();
 }
 
 std::string readText(const std::string& path)
@@ -285,62 +196,36 @@ Frame makeFrame(int32_t s1, int32_t s2, int32_t s3, int32_t s4)
     return f;
 }
 
-class Device {
+// The device's end of one program's line.
+class Device : public PseudoTerminal {
 public:
     explicit Device(std::string name_) : name(std::move(name_))
     {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
-            failSystem("posix_openpt");
-        slave = ::ptsname(master);
         termios tio{};
-        if (::tcgetattr(master, &tio) != 0)
+        if (::tcgetattr(master(), &tio) != 0)
             failSystem("tcgetattr");
-        ::cfmakeraw(&tio);
         tio.c_cflag |= CLOCAL | CREAD;
         ::cfsetispeed(&tio, B9600);
         ::cfsetospeed(&tio, B9600);
-        if (::tcsetattr(master, TCSANOW, &tio) != 0)
+        if (::tcsetattr(master(), TCSANOW, &tio) != 0)
             failSystem("tcsetattr");
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
         // Opened and closed once, the slave is hung up until the program opens it.
-        const int s = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        const int s = ::open(slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (s >= 0)
             ::close(s);
     }
-    ~Device() { ::close(master); }
-    Device(const Device&) = delete;
-    Device& operator=(const Device&) = delete;
 
     void onReadable()
     {
-        uint8_t buffer[256];
-        for (;;) {
-            const ssize_t n = ::read(master, buffer, sizeof buffer);
-            if (n <= 0)
-                return; // EAGAIN, or no host on the line (EIO)
-            for (ssize_t i = 0; i < n; ++i)
-                onByte(buffer[i]);
-        }
+        incoming_.clear();
+        drainInto(incoming_);
+        for (uint8_t b : incoming_)
+            onByte(b);
     }
 
     void send(const uint8_t* bytes, size_t n)
     {
-        size_t done = 0;
-        while (done < n) {
-            const ssize_t w = ::write(master, bytes + done, n - done);
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                if (errno == EAGAIN) {
-                    pollfd p{master, POLLOUT, 0};
-                    ::poll(&p, 1, 100);
-                    continue;
-                }
-                failSystem("write to " + name + "'s line");
-            }
-            done += static_cast<size_t>(w);
-        }
+        PseudoTerminal::send(bytes, n);
         written += n;
     }
 
@@ -358,8 +243,6 @@ public:
     }
 
     std::string name;
-    int master = -1;
-    std::string slave;
     bool answers = true;      // false: a device that never replies
     int64_t answerDelayNs = 5'000'000;
     std::vector<uint8_t> due;
@@ -398,20 +281,21 @@ private:
     }
 
     int paramsLeft = 0;
+    std::vector<uint8_t> incoming_;
 };
 
 // ---- the desktop -------------------------------------------------------------
 
+// The tray desktop of the tests (an Xvfb, the trayer tray host), watched:
+// every pointer motion over a full-screen window of its own, the device
+// motions behind them, and the tray icon's embedding.
 class Desktop {
 public:
-    Desktop() : xvfb_(ScreenWidth, ScreenHeight)
+    Desktop() : tray_(true, ScreenWidth, ScreenHeight)
     {
-        display = XOpenDisplay(xvfb_.display().c_str());
-        if (display == nullptr)
-            fail("cannot open the benchmark's own display");
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); // windows come and go
+        display = tray_.x;
         root = DefaultRootWindow(display);
-        xembedInfo = XInternAtom(display, "_XEMBED_INFO", False);
+        xembedInfo = tray_.xembedInfo;
         XSelectInput(display, root, SubstructureNotifyMask);
         // The device events themselves (XTest's included), apart from the
         // motions the server makes up when windows change under the pointer:
@@ -427,17 +311,6 @@ public:
             xiOpcode = -1;
         }
 
-        trayer_.start({"trayer", "--edge", "bottom"},
-                      environmentWith({"DISPLAY=" + name(), "NO_AT_BRIDGE=1"}, {"DBUS_SESSION_BUS_ADDRESS"}),
-                      "/dev/null");
-        const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
-        const int64_t deadline = nowNs() + 20'000'000'000;
-        while (XGetSelectionOwner(display, selection) == 0L) {
-            if (nowNs() > deadline)
-                fail("the tray host did not start");
-            ::usleep(10000);
-        }
-
         // A full-screen window over everything: every pointer move lands on it.
         XSetWindowAttributes a{};
         a.override_redirect = True;
@@ -448,13 +321,7 @@ public:
         XMapRaised(display, watch);
         XSync(display, False);
     }
-    ~Desktop()
-    {
-        XCloseDisplay(display);
-        trayer_.stop();
-    }
-
-    std::string name() const { return xvfb_.display(); }
+    std::string name() const { return tray_.xvfb->display(); }
 
     void raise()
     {
@@ -546,8 +413,7 @@ public:
     std::vector<Motion> motions;
 
 private:
-    XvfbServer xvfb_;
-    Process trayer_;
+    TrayDesktop tray_;
 };
 
 // ---- the probe's loop --------------------------------------------------------
@@ -577,7 +443,7 @@ public:
                     wake = std::min(wake, dev->hungUpUntilNs);
                     continue;
                 }
-                fds.push_back({dev->master, POLLIN, 0});
+                fds.push_back({dev->master(), POLLIN, 0});
                 polled.push_back(dev);
             }
             const int64_t wait = std::max<int64_t>(0, wake - now);
@@ -686,7 +552,7 @@ const char* const SettingsFile =
 struct Subject {
     std::string name;
     std::unique_ptr<Device> device;
-    Process process;
+    std::unique_ptr<Spawned> process;
     std::vector<Frame> targets;
 };
 
@@ -694,13 +560,13 @@ struct Subject {
 // docks by XEmbed into trayer), its own config and runtime folders.
 std::vector<std::string> qtEnvironment(const Desktop& desktop, const std::string& folder)
 {
-    const std::string runtime = folder + "/runtime";
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-    return environmentWith({"DISPLAY=" + desktop.name(), "QT_QPA_PLATFORM=xcb", "HOME=" + folder,
-                            "XDG_CONFIG_HOME=" + folder + "/config", "XDG_RUNTIME_DIR=" + runtime,
-                            "NO_AT_BRIDGE=1"},
-                           {"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "QT_QPA_PLATFORMTHEME"});
+    QProcessEnvironment env = driverEnvironment(desktop.name(), folder);
+    env.insert("NO_AT_BRIDGE", "1");
+    env.remove("QT_QPA_PLATFORMTHEME");
+    std::vector<std::string> out;
+    for (const QString& entry : env.toStringList())
+        out.push_back(entry.toStdString());
+    return out;
 }
 
 class Bench {
@@ -727,10 +593,10 @@ public:
         if (!fs::exists(exe))
             fs::copy_file(options.driver, exe);
         writeText(folder + "/nalvero.cfg", SettingsFile);
-        writeText(folder + "/nalvero.ports", "COM1=" + s.device->slave + "\n");
+        writeText(folder + "/nalvero.ports", "COM1=" + s.device->slavePath() + "\n");
         std::vector<std::string> argv = wrapper;
         argv.push_back(exe);
-        s.process.start(argv, qtEnvironment(probe.desktop, folder), folder + "/output.log");
+        s.process = std::make_unique<Spawned>(argv, logTo(folder + "/output.log", qtEnvironment(probe.desktop, folder), false));
     }
 
     void startFloor(Subject& s, const std::vector<std::string>& wrapper = {})
@@ -738,8 +604,8 @@ public:
         const std::string folder = folderFor(s.name);
         std::vector<std::string> argv = wrapper;
         argv.push_back(options.floorProgram);
-        argv.push_back(s.device->slave);
-        s.process.start(argv, environmentWith({"DISPLAY=" + probe.desktop.name()}, {}), folder + "/output.log");
+        argv.push_back(s.device->slavePath());
+        s.process = std::make_unique<Spawned>(argv, logTo(folder + "/output.log", {"DISPLAY=" + probe.desktop.name()}));
     }
 
     std::unique_ptr<Subject> subject(const std::string& name, std::vector<Frame> targets)
@@ -754,14 +620,14 @@ public:
 
     void release(Subject& s)
     {
-        s.process.stop();
+        s.process.reset();
         probe.devices.erase(std::remove(probe.devices.begin(), probe.devices.end(), s.device.get()),
                             probe.devices.end());
     }
 
     void awaitReady(Subject& s, int64_t timeoutNs)
     {
-        if (!probe.waitFor([&] { return s.device->ready || !s.process.running(); }, timeoutNs) || !s.device->ready)
+        if (!probe.waitFor([&] { return s.device->ready || !s.process->running(); }, timeoutNs) || !s.device->ready)
             fail(s.name + " did not complete the handshake (see " + options.work + "/" + s.name + "/output.log)");
     }
 
@@ -814,25 +680,24 @@ public:
                     fail("the driver's tray icon never came");
                 probe.pumpUntil(nowNs() + 500'000'000);
                 if (k > 0) {
-                    driverIcon.push_back(double(probe.desktop.iconMappedNs - s->process.execNs) / 1e6);
-                    driverLine.push_back(double(s->device->firstRequestNs - s->process.execNs) / 1e6);
-                    driverPeak.push_back(double(statusKb(s->process.pid, "VmHWM:")) / 1024.0);
-                    keepMemoryMap(s->process.pid, "startup-driver");
+                    driverIcon.push_back(double(probe.desktop.iconMappedNs - startedNs(*s->process)) / 1e6);
+                    driverLine.push_back(double(s->device->firstRequestNs - startedNs(*s->process)) / 1e6);
+                    driverPeak.push_back(double(statusKb(s->process->pid(), "VmHWM:")) / 1024.0);
+                    keepMemoryMap(s->process->pid(), "startup-driver");
                 }
                 release(*s);
             }
             {
-                Process bare;
                 probe.desktop.forgetIcon();
-                bare.start({options.bare}, qtEnvironment(probe.desktop, folderFor("bare")),
-                           options.work + "/bare/output.log");
+                Spawned bare({options.bare}, logTo(options.work + "/bare/output.log",
+                                                   qtEnvironment(probe.desktop, folderFor("bare")), false));
                 if (!probe.waitFor([&] { return probe.desktop.iconMappedNs != 0; }, 20'000'000'000))
                     fail("the bare program's tray icon never came");
                 probe.pumpUntil(nowNs() + 500'000'000);
                 if (k > 0) {
-                    bareIcon.push_back(double(probe.desktop.iconMappedNs - bare.execNs) / 1e6);
-                    barePeak.push_back(double(statusKb(bare.pid, "VmHWM:")) / 1024.0);
-                    keepMemoryMap(bare.pid, "bare");
+                    bareIcon.push_back(double(probe.desktop.iconMappedNs - startedNs(bare)) / 1e6);
+                    barePeak.push_back(double(statusKb(bare.pid(), "VmHWM:")) / 1024.0);
+                    keepMemoryMap(bare.pid(), "bare");
                 }
                 bare.stop();
             }
@@ -1009,22 +874,22 @@ public:
                   {{warm,
                     [&] {
                         for (int k = 0; k < 2; ++k) {
-                            cpu0[k] = cpuNs(both[k]->process.pid);
+                            cpu0[k] = cpuNs(both[k]->process->pid());
                             frames0[k] = both[k]->device->frameIndex;
-                            rss0[k] = statusKb(both[k]->process.pid, "VmRSS:");
+                            rss0[k] = statusKb(both[k]->process->pid(), "VmRSS:");
                         }
                     }},
                    {warm + options.cpuSeconds,
                     [&] {
                         for (int k = 0; k < 2; ++k) {
-                            cpu1[k] = cpuNs(both[k]->process.pid);
+                            cpu1[k] = cpuNs(both[k]->process->pid());
                             frames1[k] = both[k]->device->frameIndex;
                         }
                     }},
                    {total, [&] {
                         for (int k = 0; k < 2; ++k) {
-                            rss1[k] = statusKb(both[k]->process.pid, "VmRSS:");
-                            hwm1[k] = statusKb(both[k]->process.pid, "VmHWM:");
+                            rss1[k] = statusKb(both[k]->process->pid(), "VmRSS:");
+                            hwm1[k] = statusKb(both[k]->process->pid(), "VmHWM:");
                         }
                     }}});
         const char* names[2] = {"driver", "floor"};
@@ -1068,21 +933,20 @@ public:
     Counted straceWhile(std::vector<Subject*> subjects, const std::function<void()>& during,
                         std::vector<Counted>& out)
     {
-        std::vector<std::unique_ptr<Process>> tracers;
+        std::vector<std::unique_ptr<Spawned>> tracers;
         for (Subject* s : subjects) {
-            auto t = std::make_unique<Process>();
             const std::string file = options.work + "/" + s->name + "/strace.txt";
             std::filesystem::remove(file);
-            t->start({"strace", "-c", "-f", "-o", file, "-p", std::to_string(s->process.pid)}, environmentWith({}, {}),
-                     options.work + "/" + s->name + "/strace.log");
-            tracers.push_back(std::move(t));
+            tracers.push_back(std::make_unique<Spawned>(
+                std::vector<std::string>{"strace", "-c", "-f", "-o", file, "-p", std::to_string(s->process->pid())},
+                logTo(options.work + "/" + s->name + "/strace.log")));
         }
         probe.pumpUntil(nowNs() + 1'500'000'000); // attached
         during();
         probe.pumpUntil(nowNs() + 200'000'000);
         for (auto& t : tracers) {
             t->signal(SIGINT);
-            if (!t->wait(10000))
+            if (!t->waitForEnd(std::chrono::milliseconds(10000)))
                 t->stop();
         }
         for (Subject* s : subjects)
@@ -1171,7 +1035,7 @@ public:
         std::vector<Series> warm(2);
         latencyRun({driver.get(), floorSubject.get()}, 20, false, warm, 20'000'000);
         for (Subject* s : both) {
-            if (runToEnd({"callgrind_control", "-z", std::to_string(s->process.pid)},
+            if (runToEnd({"callgrind_control", "-z", std::to_string(s->process->pid())},
                          options.work + "/" + s->name + "/control.log") != 0)
                 fail("callgrind_control -z failed for " + s->name);
         }
@@ -1180,10 +1044,10 @@ public:
         const char* names[2] = {"driver", "floor"};
         for (int k = 0; k < 2; ++k) {
             Subject& s = *both[k];
-            if (runToEnd({"callgrind_control", "-d", std::to_string(s.process.pid)},
+            if (runToEnd({"callgrind_control", "-d", std::to_string(s.process->pid())},
                          options.work + "/" + s.name + "/control.log") != 0)
                 fail("callgrind_control -d failed for " + s.name);
-            const std::string dump = options.work + "/" + s.name + "/callgrind." + std::to_string(s.process.pid) + ".1";
+            const std::string dump = options.work + "/" + s.name + "/callgrind." + std::to_string(s.process->pid()) + ".1";
             const long total = callgrindTotal(dump);
             if (total < 0)
                 fail("no callgrind dump at " + dump);
