@@ -15,6 +15,7 @@
 #include "platform/widgets/WindowTimer.h"
 #include "platform/serial/TComPort.h"
 #include "tests/support/Devsim.h"
+#include "tests/support/EventLoopMarker.h"
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/RecordingInjector.h"
 
@@ -136,7 +137,9 @@ TEST(LinkWithDevsim, PeerHangingUpMidStreamStopsTheLinkWithOneErrorBox)
     d.form.Button_Stop->click();
     ASSERT_TRUE(sim.waitForLines("hangup"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !d.dialogs.boxes.empty(); }, 10000));
-    QTest::qWait(300); // room for a flood of line errors to show itself
+    // Turns of the event loop, not time: a line that keeps reporting its
+    // hang-up reports it again at each turn.
+    ASSERT_TRUE(passMarkers(50));
     ASSERT_EQ(d.dialogs.boxes.size(), 1u) << d.dialogs.boxes.back();
     EXPECT_EQ(d.dialogs.boxes[0].rfind("error: ReadFile function failed (win error code: ", 0), 0u);
     EXPECT_EQ(d.form.Button_Stop->text(), "&Start");

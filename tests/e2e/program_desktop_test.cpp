@@ -659,8 +659,17 @@ TEST_F(Desktop, ADeviceThatComesBackIsStartedAgainOnce)
     ASSERT_TRUE(sim.waitForLines("back", 1, kPatienceMs));
     EXPECT_TRUE(sim.waitForLines("ack", 2, kPatienceMs)) << "a new handshake followed by itself";
     ASSERT_TRUE(sim.waitForLines("frame", 0));
-    QTest::qWait(500); // a second start would send another request
-    EXPECT_EQ(sim.countLines("request"), 2u) << "once";
+    // The marker: the user's Stop, which closes the line. It comes after the
+    // new handshake, and so after whatever the return set going; and devsim
+    // reads all that came on the line before it sees the line closed. The
+    // user first answers the box that told of the pulled adapter.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !windows(MessageBox).isEmpty(); }, kPatienceMs));
+    ASSERT_EQ(answer(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return windows(MessageBox).isEmpty(); }, kPatienceMs));
+    const size_t closed = sim.countLines("host-closed");
+    ASSERT_EQ(keys(MainWindow, "alt+s"), 0);
+    ASSERT_TRUE(sim.waitForLines("host-closed", closed + 1, kPatienceMs));
+    EXPECT_EQ(sim.countLines("request"), 2u) << "once: a second start would have sent another request";
     EXPECT_EQ(driver.process.state(), QProcess::Running);
 }
 
@@ -713,7 +722,14 @@ TEST_F(Desktop, TheUsersStartDuringTheAbsenceEndsTheWatching)
     ASSERT_EQ(answer(), 0);
     ASSERT_FALSE(sim.hasLine("back")) << "the user was too slow for this test";
     ASSERT_TRUE(sim.waitForLines("back", 1, kPatienceMs));
-    QTest::qWait(500);
+    // The marker: the user's next Start, on a port map that names a device
+    // not there, so that it fails and says so. Had the return started the link
+    // behind the user's back, this press would stop it instead, and no box
+    // would come.
+    writeFile(sim.portMapPath().toStdString(), "COM1=" + sim.folder().toStdString() + "/absent\n");
+    ASSERT_EQ(keys(MainWindow, "alt+s"), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !windows(MessageBox).isEmpty(); }, kPatienceMs))
+        << "no box: the press was a Stop, so the link had been started behind the user's back";
     EXPECT_EQ(sim.countLines("request"), 1u) << "not started behind the user's back";
 }
 

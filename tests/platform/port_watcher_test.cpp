@@ -49,7 +49,7 @@ TEST_F(Watching, TheFoldersOnTheWayMayComeFirst)
     watcher.watch(path);
     ASSERT_EQ(::mkdir((root + "/serial").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir((root + "/serial/by-id").c_str(), 0755), 0);
-    QTest::qWait(50);
+    ASSERT_TRUE(settle());
     EXPECT_EQ(appeared, 0) << "the folders alone are not the device";
     touch(path);
     EXPECT_TRUE(waitAppeared(1));
@@ -70,20 +70,20 @@ TEST_F(Watching, APresentPathCountsFromItsNextChangeAndStopEndsIt)
     const std::string path = root + "/ttyUSB0";
     touch(path);
     watcher.watch(path);
-    QTest::qWait(50);
+    ASSERT_TRUE(settle());
     EXPECT_EQ(appeared, 0) << "there already: it must appear again";
     // The group set after the node was made.
     ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
     EXPECT_TRUE(waitAppeared(1));
     touch(root + "/ttyUSB1");
-    QTest::qWait(50);
+    ASSERT_TRUE(settle());
     EXPECT_EQ(appeared, 1) << "another device is not this one";
 
     watcher.stop();
     EXPECT_FALSE(watcher.watching());
     ASSERT_EQ(::unlink(path.c_str()), 0);
     touch(path);
-    QTest::qWait(50);
+    ASSERT_TRUE(settle());
     EXPECT_EQ(appeared, 1) << "stopped";
 }
 
@@ -202,8 +202,13 @@ TEST(SingleDriverPlace, TheSocketIsTheUsersAndOnlyAShowLineCounts)
     talk({"show"}); // no line end: no request
     talk({"show\n"});
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown == 3; }, 5000));
-    QTest::qWait(50); // a line without its end would have shown it once more
-    EXPECT_EQ(shown, 3);
+    // A later whole line as the marker: connections are taken in the order
+    // they came, each read to its end, so the one without a line end has been
+    // read and dropped by the time the marker is counted.
+    const int beforeMarker = shown;
+    talk({"show\n"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown > beforeMarker; }, 5000));
+    EXPECT_EQ(shown, 4) << "a line without its end would have shown it once more";
 }
 
 // A connection to the place, made without waiting: the test's own event
