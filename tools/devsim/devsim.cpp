@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tools/devsim/Options.h"
+#include "wire/Wire.h"
 
 namespace devsim {
 namespace {
@@ -33,16 +34,9 @@ using TimePoint = Clock::time_point;
 using Duration = std::chrono::nanoseconds;
 using namespace std::chrono_literals;
 
-constexpr uint8_t RequestByte = 0xFF;
-constexpr uint8_t ReplyByte = 0x0F;
+// The faults --wrong-reply and --wrong-ack play: bytes the driver must not take.
 constexpr uint8_t WrongReplyByte = 0x0E;
-constexpr uint8_t ParametersLead = 0x00;
-constexpr uint8_t AckByte = 0xF0;
 constexpr uint8_t WrongAckByte = 0x00;
-constexpr uint8_t LeftEye = 0x60;
-constexpr uint8_t RightEye = 0x50;
-constexpr uint8_t EyePressed = 0xFF;
-constexpr uint8_t EyeReleased = 0x00;
 
 // 9600 baud with start and stop bits: ten bits a byte.
 constexpr long long LineBytesPerSecond = 960;
@@ -339,7 +333,7 @@ private:
     size_t noiseIndex_ = 0;
 
     std::optional<TimePoint> nextBlink_;
-    uint8_t nextEye_ = LeftEye;
+    uint8_t nextEye_ = eye::LeftEye;
     std::optional<OwedRelease> owedRelease_;
 
     bool commandsOpen_ = false;                  // standard input is read for commands
@@ -481,7 +475,7 @@ void Simulator::onHostOpen()
 void Simulator::onHostByte(uint8_t b, TimePoint now)
 {
     logLine("rx " + hex(b));
-    if (b == RequestByte) {
+    if (b == wire::SetupRequest) {
         onRequest(now);
         return;
     }
@@ -489,7 +483,7 @@ void Simulator::onHostByte(uint8_t b, TimePoint now)
     case Handshake::Idle:
         break;
     case Handshake::AwaitLead:
-        if (b == ParametersLead) {
+        if (b == wire::ParametersLead) {
             handshake_ = Handshake::AwaitLoop;
         } else {
             logLine("unexpected " + hex(b));
@@ -507,7 +501,7 @@ void Simulator::onHostByte(uint8_t b, TimePoint now)
         if (o_.silent)
             break;
         Chunk ack;
-        uint8_t answer = o_.wrongAck ? WrongAckByte : AckByte;
+        uint8_t answer = o_.wrongAck ? WrongAckByte : wire::Acknowledgement;
         ack.bytes = {answer};
         ack.notBefore = now + std::chrono::milliseconds(o_.replyDelayMs);
         ack.after = o_.wrongAck ? After::Nothing : After::Ack;
@@ -530,7 +524,7 @@ void Simulator::onRequest(TimePoint now)
     if (o_.silent)
         return;
 
-    uint8_t reply = o_.wrongReply ? WrongReplyByte : ReplyByte;
+    uint8_t reply = o_.wrongReply ? WrongReplyByte : wire::Reply;
     Chunk first;
     first.notBefore = now + std::chrono::milliseconds(o_.replyDelayMs);
     std::string note = "reply " + hex(reply) + " " + hex(o_.version);
@@ -560,10 +554,10 @@ void Simulator::tick(TimePoint now)
         // A held eye is always let go, even once the frames have run out.
         if (owedRelease_ && !owedRelease_->queued && now >= owedRelease_->due) {
             owedRelease_->queued = true;
-            queueEye(owedRelease_->tag, EyeReleased, After::EyeRelease);
+            queueEye(owedRelease_->tag, eye::Opened, After::EyeRelease);
         }
         if (nextBlink_ && framesWanted() && !owedRelease_ && now >= *nextBlink_) {
-            queueEye(nextEye_, EyePressed, After::EyePress);
+            queueEye(nextEye_, eye::Closed, After::EyePress);
             nextBlink_ = now + seconds(o_.blinkEverySeconds);
         }
         // One frame at a time, made when it can go, so it carries fresh readings.
@@ -631,7 +625,7 @@ void Simulator::afterWrite(const Chunk& c, TimePoint now)
         break;
     case After::EyePress:
         owedRelease_ = OwedRelease{c.eyeTag, now + BlinkHold, false};
-        nextEye_ = c.eyeTag == LeftEye ? RightEye : LeftEye;
+        nextEye_ = c.eyeTag == eye::LeftEye ? eye::RightEye : eye::LeftEye;
         break;
     case After::EyeRelease:
         owedRelease_.reset();
@@ -654,7 +648,7 @@ void Simulator::startStream(TimePoint now)
         size_t records = (static_cast<size_t>(o_.flood) + 1) / 2;
         for (size_t k = 0; k < records; ++k) {
             int v = r[k % 4];
-            flood.bytes.push_back(static_cast<uint8_t>(0x10 * (k % 4 + 1) | ((v >> 8) & 0x03)));
+            flood.bytes.push_back(wire::sensorTag(k % 4, v));
             flood.bytes.push_back(static_cast<uint8_t>(v & 0xFF));
         }
         flood.notes.push_back("flood-sent " + std::to_string(flood.bytes.size()));
@@ -681,7 +675,7 @@ void Simulator::checkFrameCounts(TimePoint now)
         restartDone_ = true;
         streaming_ = false;
         Chunk restart;
-        restart.bytes = {RequestByte, RequestByte};
+        restart.bytes = {wire::Restart, wire::Restart};
         restart.notes.push_back("restart-sent");
         queue_.push_back(std::move(restart));
     }
@@ -722,7 +716,7 @@ void Simulator::queueFrame(TimePoint now)
             notes.push_back("noise " + hex(noise));
         }
         recordAt[k] = bytes.size();
-        bytes.push_back(static_cast<uint8_t>(0x10 * (k + 1) | ((r[k] >> 8) & 0x03)));
+        bytes.push_back(wire::sensorTag(k, r[k]));
         bytes.push_back(static_cast<uint8_t>(r[k] & 0xFF));
     }
     if (o_.logFrames)
@@ -776,7 +770,7 @@ void Simulator::runCommand(const std::string& line)
     }
     const bool left = line == "blink left", right = line == "blink right";
     if ((left || right) && streaming_ && !owedRelease_) {
-        queueEye(left ? LeftEye : RightEye, EyePressed, After::EyePress);
+        queueEye(left ? eye::LeftEye : eye::RightEye, eye::Closed, After::EyePress);
         logLine("command " + line);
         return;
     }
