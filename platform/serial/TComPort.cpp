@@ -1,6 +1,7 @@
 #include "platform/serial/TComPort.h"
 
 #include "platform/text/IntegerText.h"
+#include "platform/files/UniqueFd.h"
 #include "platform/serial/PortMap.h"
 
 #include <QDeadlineTimer>
@@ -276,10 +277,8 @@ void TComPort::closeSerial()
     // the last one of a pseudo-terminal whose master is gone, the pts number is
     // free at once, and another program may get the same name and find it still
     // locked. Hold the device until the lock is gone.
-    const int held = ::fcntl(serial_->handle(), F_DUPFD_CLOEXEC, 0);
+    const UniqueFd held(::fcntl(serial_->handle(), F_DUPFD_CLOEXEC, 0));
     serial_->close();
-    if (held >= 0)
-        ::close(held);
 }
 
 std::string TComPort::normalisePortName(const std::string& name)
