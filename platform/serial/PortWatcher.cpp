@@ -1,5 +1,7 @@
 #include "platform/serial/PortWatcher.h"
 
+#include "platform/serial/Guarded.h"
+
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -121,7 +123,7 @@ void PortWatcher::watch(const std::string& path, const NodeIdentity& failed)
                 if (generation != generation_ || !OnAppeared)
                     return; // stopped or watching anew meanwhile
                 const auto handler = OnAppeared;
-                handler();
+                guarded("PortWatcher", "OnAppeared", handler);
             },
             Qt::QueuedConnection);
     }
@@ -202,6 +204,6 @@ void PortWatcher::readEvents()
     existed_ = exists;
     if (appeared && OnAppeared) {
         const auto handler = OnAppeared; // the handler may stop or re-arm the watching
-        handler();
+        guarded("PortWatcher", "OnAppeared", handler);
     }
 }
