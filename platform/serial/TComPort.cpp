@@ -32,8 +32,6 @@ constexpr const char* kReadStep = "ReadFile function failed";
 constexpr const char* kWriteStep = "WriteFile function failed";
 constexpr const char* kPurgeStep = "PurgeComm function failed";
 constexpr const char* kCountStep = "ClearCommError function failed";
-constexpr int kMaxPortNumber = 16;
-
 bool isLineError(QSerialPort::SerialPortError error)
 {
     return error == QSerialPort::ReadError || error == QSerialPort::WriteError
@@ -118,18 +116,6 @@ void TComPort::closeSerial()
     // locked. Hold the device until the lock is gone.
     const UniqueFd held(::fcntl(serial_->handle(), F_DUPFD_CLOEXEC, 0));
     serial_->close();
-}
-
-std::string TComPort::normalisePortName(const std::string& name)
-{
-    std::string rest = name;
-    if (rest.size() >= 3 && (rest[0] == 'C' || rest[0] == 'c') && (rest[1] == 'O' || rest[1] == 'o')
-        && (rest[2] == 'M' || rest[2] == 'm'))
-        rest.erase(0, 3);
-    int32_t n = 0;
-    if (TryStrToInt(rest, n) && n >= 1 && n <= kMaxPortNumber)
-        return "COM" + std::to_string(n);
-    return "COM1";
 }
 
 void TComPort::setPort(const std::string& name)

@@ -12,6 +12,7 @@
 // handler may call anything here, Close() and Open() included.
 #include "platform/serial/EComPort.h"
 #include "platform/serial/PortAdvice.h"
+#include "platform/serial/PortName.h"
 #include "platform/serial/PortWatcher.h"
 #include "platform/serial/SerialPort.h"
 
@@ -47,7 +48,7 @@ public:
     // 1..16 gives "COM<n>", anything else "COM1". Only a name that then differs
     // is stored; while open, the port is closed and the new one opened at once.
     void setPort(const std::string& name);
-    static std::string normalisePortName(const std::string& name);
+    static std::string normalisePortName(const std::string& name) { return ::normalisePortName(name); }
 
     // The port map that COM names are resolved through.
     void setPortMapPath(const std::string& path) { portMapPath_ = path; }
