@@ -1,4 +1,4 @@
-#include "platform/input/UinputInjector.h"
+#include "platform/input/uinput/UinputInjector.h"
 
 #include <algorithm>
 #include <cerrno>
