@@ -2,8 +2,10 @@
 # Installs what is missing, builds with warnings as errors, runs the whole test
 # suite, then builds again with AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs the whole suite there too, and last runs each fuzz target for a few
-# seconds from its seed corpus (FUZZ_SECONDS). Needs no display and no
-# D-Bus session: GUI tests use Qt's offscreen platform or an Xvfb they start.
+# seconds from its seed corpus (FUZZ_SECONDS). First of all it checks the
+# sources' formatting (scripts/check-format.sh), which needs no build. Needs no
+# display and no D-Bus session: GUI tests use Qt's offscreen platform or an
+# Xvfb they start.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -58,6 +60,9 @@ build_and_test() {
     skipped "$name tests"
   fi
 }
+
+# The sources as the house writes them; no build needed.
+stage format scripts/check-format.sh || true
 
 build_and_test plain build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
