@@ -48,7 +48,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/input/XTestInjector.h"
+#include "platform/input/xtest/XTestInjector.h"
 #include "pointer/PointerControl.h"
 #include "tests/support/PseudoTerminal.h"
 #include "tests/support/Spawned.h"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, testing and the demo need,
 # only those that are missing. Uses sudo when not run as root. clang with its
-# libFuzzer runtime builds the fuzz targets (fuzz/); llvm measures what they cover.
+# libFuzzer runtime builds the fuzz targets (fuzz/); llvm measures what they cover;
+# clang-format checks the house style (scripts/check-format.sh).
 #   scripts/install-deps.sh --release  only what a Release build of the program
 #                                      needs (scripts/install.sh)
 # Where there is no sudo it prints the command to give as root and stops.
@@ -16,6 +17,7 @@ packages=(
   valgrind strace
   at-spi2-core dbus-daemon dbus-session-bus-common xfwm4
   clang libclang-rt-14-dev llvm
+  clang-format
   build-essential debhelper lintian appstream fakeroot file man-db
 )
 

@@ -2,8 +2,11 @@
 # Installs what is missing, builds with warnings as errors, runs the whole test
 # suite, then builds again with AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs the whole suite there too, and last runs each fuzz target for a few
-# seconds from its seed corpus (FUZZ_SECONDS). Needs no display and no
-# D-Bus session: GUI tests use Qt's offscreen platform or an Xvfb they start.
+# seconds from its seed corpus (FUZZ_SECONDS). First of all it checks the
+# sources' formatting and the include rules (scripts/check-format.sh,
+# scripts/check-includes.sh), which need no build. Needs no
+# display and no D-Bus session: GUI tests use Qt's offscreen platform or an
+# Xvfb they start.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -58,6 +61,11 @@ build_and_test() {
     skipped "$name tests"
   fi
 }
+
+# The sources as the house writes them and the rooms' include rules; no
+# build needed.
+stage format scripts/check-format.sh || true
+stage includes scripts/check-includes.sh || true
 
 build_and_test plain build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
