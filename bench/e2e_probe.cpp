@@ -596,7 +596,8 @@ public:
         writeText(folder + "/nalvero.ports", "COM1=" + s.device->slavePath() + "\n");
         std::vector<std::string> argv = wrapper;
         argv.push_back(exe);
-        s.process = std::make_unique<Spawned>(argv, logTo(folder + "/output.log", qtEnvironment(probe.desktop, folder), false));
+        s.process =
+            std::make_unique<Spawned>(argv, logTo(folder + "/output.log", qtEnvironment(probe.desktop, folder), false));
     }
 
     void startFloor(Subject& s, const std::vector<std::string>& wrapper = {})
@@ -1047,7 +1048,8 @@ public:
             if (runToEnd({"callgrind_control", "-d", std::to_string(s.process->pid())},
                          options.work + "/" + s.name + "/control.log") != 0)
                 fail("callgrind_control -d failed for " + s.name);
-            const std::string dump = options.work + "/" + s.name + "/callgrind." + std::to_string(s.process->pid()) + ".1";
+            const std::string dump =
+                options.work + "/" + s.name + "/callgrind." + std::to_string(s.process->pid()) + ".1";
             const long total = callgrindTotal(dump);
             if (total < 0)
                 fail("no callgrind dump at " + dump);

@@ -478,10 +478,11 @@ TEST_F(ComPortPty, PortHeldByAnotherIsInUse)
         // Named by its lock file, which says who holds the port: this very
         // test program.
         EXPECT_EQ(std::string(e.what()),
-                  "Unable to open com port (win error code: " + std::to_string(EBUSY) + ")\nPort COM1 (" + pty_.slavePath()
-                      + ") jest używany przez inny program: " + QCoreApplication::applicationName().toStdString()
-                      + " (proces " + std::to_string(::getpid()) + "), jak podaje plik blokady "
-                      + serialLockPath(pty_.slavePath()) + ". Zamknij ten program i kliknij \"Start\".");
+                  "Unable to open com port (win error code: " + std::to_string(EBUSY) + ")\nPort COM1 ("
+                      + pty_.slavePath() + ") jest używany przez inny program: "
+                      + QCoreApplication::applicationName().toStdString() + " (proces " + std::to_string(::getpid())
+                      + "), jak podaje plik blokady " + serialLockPath(pty_.slavePath())
+                      + ". Zamknij ten program i kliknij \"Start\".");
     }
     EXPECT_FALSE(other.Connected());
 

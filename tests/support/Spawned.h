@@ -20,10 +20,10 @@ extern char** environ;
 class Spawned {
 public:
     struct Setup {
-        std::vector<std::string> env;     // NAME=value, over the inherited environment
-        bool inheritEnvironment = true;   // false: `env` is the whole environment
-        std::vector<std::string> unset;   // names not inherited
-        std::string log;                  // standard output and error appended here; empty: /dev/null
+        std::vector<std::string> env;   // NAME=value, over the inherited environment
+        bool inheritEnvironment = true; // false: `env` is the whole environment
+        std::vector<std::string> unset; // names not inherited
+        std::string log;                // standard output and error appended here; empty: /dev/null
         // How long stop() waits after asking before it ends the process;
         // empty: as long as it takes.
         std::optional<std::chrono::milliseconds> killAfter;
