@@ -2,30 +2,24 @@
 // reader gives them and the focus order; and the window's own handlers: the
 // first showing and the help page.
 #include <QAccessibleWidget>
-#include <QApplication>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
-#include <QIconEngine>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QResource>
 #include <QSignalBlocker>
-#include <QStyleOption>
 #include <QSlider>
 #include <QTabBar>
 
 #include <algorithm>
-#include <cstring>
-#include <map>
 
 #include "app/PositionLabel.h"
+#include "app/ProgramIcon.h"
 #include "app/TrayIcon.h"
 #include "app/Unit1.h"
 #include "platform/widgets/Accessible.h"
@@ -40,75 +34,6 @@
 namespace {
 
 constexpr int HelpPage = 3; // "Po&moc": opens the help page, never shown
-
-// One of the program's pictures, drawn at build time (tools/pictures): its
-// width and height, then its pixels. Read as they are: an image decoder would
-// load every image format plugin to ask what the data is.
-QPixmap picture(const QString& name)
-{
-    const QByteArray data = QResource(QStringLiteral(":/pictures/") + name + QStringLiteral(".argb")).uncompressedData();
-    quint32 size[2] = {0, 0};
-    if (data.size() < qsizetype(sizeof size))
-        return {};
-    std::memcpy(size, data.constData(), sizeof size);
-    const qsizetype bytes = qsizetype(size[0]) * qsizetype(size[1]) * 4;
-    if (size[0] == 0 || size[1] == 0 || data.size() != qsizetype(sizeof size) + bytes)
-        return {};
-    const QImage pixels(reinterpret_cast<const uchar*>(data.constData()) + sizeof size, int(size[0]), int(size[1]),
-                        int(size[0]) * 4, QImage::Format_ARGB32_Premultiplied);
-    return QPixmap::fromImage(pixels.copy()); // its own pixels: `data` goes with this call
-}
-
-// The program's icon in the sizes a window frame, a panel or a tray asks for,
-// each drawn the first time it is asked for: a tray wants one of them at
-// start-up, the window's frame the others once it is shown.
-class ProgramIconEngine : public QIconEngine {
-public:
-    // The sides drawn at build time (app/CMakeLists.txt).
-    static constexpr int sides[] = {16, 22, 24, 32, 48, 64, 128};
-
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
-    {
-        const int side = std::min(size.width(), size.height());
-        const auto it = std::find_if(std::begin(sides), std::end(sides), [side](int s) { return s >= side; });
-        const int drawn = it == std::end(sides) ? sides[std::size(sides) - 1] : *it;
-        QPixmap& image = drawn_[drawn];
-        if (image.isNull())
-            image = picture(QStringLiteral("nalvero-%1").arg(drawn));
-        QPixmap out = drawn == side ? image : image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        if (mode == QIcon::Disabled) {
-            QStyleOption option;
-            if (QApplication::style() != nullptr)
-                return QApplication::style()->generatedIconPixmap(QIcon::Disabled, out, &option);
-        }
-        return out;
-    }
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
-    {
-        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
-    }
-    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
-    {
-        const int side = std::min({size.width(), size.height(), sides[std::size(sides) - 1]});
-        return {side, side};
-    }
-    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
-    {
-        QList<QSize> out;
-        for (const int side : sides)
-            out.push_back({side, side});
-        return out;
-    }
-    QIconEngine* clone() const override { return new ProgramIconEngine(*this); }
-
-private:
-    std::map<int, QPixmap> drawn_;
-};
-
-QIcon programIcon()
-{
-    return QIcon(new ProgramIconEngine);
-}
 
 // The page tabs with less room beside their captions than the style gives:
 // in the window's font all five fit the notebook's width.
@@ -378,7 +303,7 @@ void TForm1::buildWindow()
     Label_FWVERSION = makeLabel(about, QStringLiteral("(N/A)"), 100, 66);
     Label_FWVERSION->setMinimumWidth(60);
     auto* logo = new QLabel(about);
-    later([logo] { logo->setPixmap(picture(QStringLiteral("nalvero-logo"))); });
+    later([logo] { logo->setPixmap(programPicture(QStringLiteral("nalvero-logo"))); });
     logo->setGeometry(193, 8, 112, 96);
     logo->setAccessibleName(QStringLiteral("Logo programu Nalvero"));
     CB_Registry = new QCheckBox(QStringLiteral("Autostart"), about);
