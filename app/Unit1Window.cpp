@@ -48,7 +48,8 @@ public:
     }
 };
 
-// Runs a step when the window is first shown (TForm1::whenFirstShown).
+// Runs a step when the window is first shown: TForm1::Later, for the helpers
+// outside the form.
 using Later = std::function<void(std::function<void()>)>;
 
 QLabel* makeLabel(QWidget* parent, const QString& text, int x, int y)
@@ -167,7 +168,31 @@ void TForm1::buildTray(NotificationArea* shell)
     TrayIcon->OnClick = [this](QObject*) { TrayIconClick(); };
 }
 
+// The window: its frame, the notebook and its pages in their order, the
+// buttons beneath, then the focus order. The order of making is the order in
+// which a screen reader meets the controls.
 void TForm1::buildWindow()
+{
+    buildFrame();
+    const Later later = [this](std::function<void()> step) { whenFirstShown(std::move(step)); };
+    buildNotebook();
+    buildCalibrationPage(TabbedNotebook1->addPage(QStringLiteral("&Kalibracja")), later);
+    buildModePage(TabbedNotebook1->addPage(QStringLiteral("&Tryb")), later);
+    buildOptionsPage(TabbedNotebook1->addPage(QStringLiteral("Op&cje")), later);
+    TabbedNotebook1->addPage(QStringLiteral("Po&moc")); // opens the help page instead (TabbedNotebook1Change)
+    buildAboutPage(TabbedNotebook1->addPage(QStringLiteral("O Pro&gramie")), later);
+    buildButtons();
+
+    // The capture and setup buttons wait for a completed handshake; the eye
+    // indicators only show, they take no click.
+    for (QWidget* w : std::initializer_list<QWidget*>{Button_TL, Button_BR, Button_Middle, Button_Setup, RB_Left,
+                                                      RB_Right})
+        w->setEnabled(false);
+
+    buildFocusOrder();
+}
+
+void TForm1::buildFrame()
 {
     // Heard as a window with its caption, as a main window is.
     registerAccessible("TForm1", [](QWidget* w) -> QAccessibleInterface* {
@@ -181,9 +206,10 @@ void TForm1::buildWindow()
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPointSize(8);
     setFont(font);
+}
 
-    const Later later = [this](std::function<void()> step) { whenFirstShown(std::move(step)); };
-
+void TForm1::buildNotebook()
+{
     TabbedNotebook1 = new TTabbedNotebook(this);
     TabbedNotebook1->setGeometry(4, 4, 321, 232);
     // All five page tabs in view at once, as in the window's design, in
@@ -192,9 +218,11 @@ void TForm1::buildWindow()
     auto* tabsStyle = new CompactTabsStyle;
     tabsStyle->setParent(TabbedNotebook1->tabBar());
     TabbedNotebook1->tabBar()->setStyle(tabsStyle);
+}
 
-    // Calibration: the window's corners and what the head does now.
-    QWidget* calibration = TabbedNotebook1->addPage(QStringLiteral("&Kalibracja"));
+// Calibration: the window's corners and what the head does now.
+void TForm1::buildCalibrationPage(QWidget* calibration, const Later& later)
+{
     auto* frame1 = new QGroupBox(calibration);
     frame1->setGeometry(6, 4, 303, 100);
     const QString topLeft = QStringLiteral("Górny - lewy róg");
@@ -222,9 +250,11 @@ void TForm1::buildWindow()
     YLabel->setMinimumWidth(60);
     RB_Left = makeIndicator(frame2, QStringLiteral("Lewe oko"), 8, 54, later);
     RB_Right = makeIndicator(frame2, QStringLiteral("Prawe oko"), 120, 54, later);
+}
 
-    // Mode: the two modes' settings share one place.
-    QWidget* mode = TabbedNotebook1->addPage(QStringLiteral("&Tryb"));
+// Mode: the two modes' settings share one place.
+void TForm1::buildModePage(QWidget* mode, const Later& later)
+{
     RB_Mode1 = new QRadioButton(QStringLiteral("Tryb I (&Pozycja)"), mode);
     RB_Mode1->setGeometry(8, 6, 200, 20);
     RB_Mode1->setChecked(true);
@@ -258,9 +288,11 @@ void TForm1::buildWindow()
     TB_Idle = makeSlider(GroupBox2, settingNamed("TB_Idle"), 8, 52, {118, 48, 176, 32});
     TB_Speed = makeSlider(GroupBox2, settingNamed("TB_Speed"), 8, 96, {118, 92, 176, 32});
     GroupBox2->hide();
+}
 
-    // Options: what the device is told at setup, and the port.
-    QWidget* options = TabbedNotebook1->addPage(QStringLiteral("Op&cje"));
+// Options: what the device is told at setup, and the port.
+void TForm1::buildOptionsPage(QWidget* options, const Later& later)
+{
     TB_LoopDelay = makeSlider(options, settingNamed("TB_LoopDelay"), 8, 10, {8, 26, 296, 32});
     TB_EyeDelay = makeSlider(options, settingNamed("TB_EyeDelay"), 8, 64, {8, 80, 296, 32});
     QLabel* portLabel = makeLabel(options, QString::fromUtf8(settingNamed("CB_Ports").label), 8, 122);
@@ -286,11 +318,11 @@ void TForm1::buildWindow()
         setTabOrder(TB_EyeDelay, CB_Ports->lineEdit());
     });
     Button_Setup = makeButton(options, QStringLiteral("&Ustaw"), {}, {214, 138, 80, 25});
+}
 
-    TabbedNotebook1->addPage(QStringLiteral("Po&moc"));
-
-    // About.
-    QWidget* about = TabbedNotebook1->addPage(QStringLiteral("O Pro&gramie"));
+// About: the program, its version and the device's, and the autostart.
+void TForm1::buildAboutPage(QWidget* about, const Later& later)
+{
     auto* name = makeLabel(about, QStringLiteral("NALVERO"), 8, 8);
     QFont big(QStringLiteral("serif"));
     big.setPixelSize(24);
@@ -309,18 +341,21 @@ void TForm1::buildWindow()
     CB_Registry = new QCheckBox(QStringLiteral("Autostart"), about);
     CB_Registry->setToolTip(QStringLiteral("Program włączany automatycznie podczas startu systemu."));
     CB_Registry->move(8, 170);
+}
 
+// The buttons beneath the pages.
+void TForm1::buildButtons()
+{
     Button_Stop = makeButton(this, QStringLiteral("&Stop"), {}, {4, 244, 75, 25});
     Button_Default = makeButton(this, QStringLiteral("&Domyślne"), {}, {88, 244, 75, 25});
     Button_Save = makeButton(this, QStringLiteral("&Zapisz"), {}, {168, 244, 75, 25});
     Button_OK = makeButton(this, QStringLiteral("&OK"), {}, {250, 244, 75, 25});
+}
 
-    for (QWidget* w : std::initializer_list<QWidget*>{Button_TL, Button_BR, Button_Middle, Button_Setup, RB_Left,
-                                                      RB_Right})
-        w->setEnabled(false);
-
-    // Focus order: the buttons beneath, the pages (the tab bar, then the
-    // controls of the page shown, as they are read), then start/stop.
+// Focus order: the buttons beneath, the pages (the tab bar, then the controls
+// of the page shown, as they are read), then start/stop.
+void TForm1::buildFocusOrder()
+{
     QWidget* previous = Button_OK;
     for (QWidget* w : std::initializer_list<QWidget*>{
              Button_Save, Button_Default, TabbedNotebook1, Button_TL, Button_BR, Spin_TLX, Spin_TLY, Spin_BRX,
