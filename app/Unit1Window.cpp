@@ -22,6 +22,7 @@
 #include "app/ProgramIcon.h"
 #include "app/TrayIcon.h"
 #include "app/Unit1.h"
+#include "app/Unit1Texts.h"
 #include "platform/widgets/Accessible.h"
 #include "platform/widgets/Centring.h"
 #include "platform/widgets/ComboBox.h"
@@ -343,10 +344,12 @@ void TForm1::buildAboutPage(QWidget* about, const Later& later)
     CB_Registry->move(8, 170);
 }
 
-// The buttons beneath the pages.
+// The buttons beneath the pages. The start/stop button's caption is the run
+// state (running()); it is made with the design's "&Stop", which the start-up
+// keeps or changes.
 void TForm1::buildButtons()
 {
-    Button_Stop = makeButton(this, QStringLiteral("&Stop"), {}, {4, 244, 75, 25});
+    Button_Stop = makeButton(this, stopCaption(), {}, {4, 244, 75, 25});
     Button_Default = makeButton(this, QStringLiteral("&Domyślne"), {}, {88, 244, 75, 25});
     Button_Save = makeButton(this, QStringLiteral("&Zapisz"), {}, {168, 244, 75, 25});
     Button_OK = makeButton(this, QStringLiteral("&OK"), {}, {250, 244, 75, 25});
