@@ -9,6 +9,7 @@
 
 #include "app/EyeCapture.h"
 #include "app/HelpPage.h"
+#include "app/SettingsBinding.h"
 #include "app/TrayIcon.h"
 #include "app/Unit1Texts.h"
 #include "platform/widgets/Dialogs.h"
@@ -40,6 +41,7 @@ TForm1::TForm1(Services services, QWidget* parent)
     Timer1->setInterval(2000);
 
     buildWindow();
+    bindSettings(*this, settings_, this);
     buildTray(services.shell);
     connectControls();
 }

@@ -12,6 +12,7 @@
 
 #include "app/SettingsTable.h"
 #include "device/Link.h"
+#include "driver/SettingsRecord.h"
 #include "pointer/EyeButtons.h"
 #include "pointer/PointerControl.h"
 
@@ -208,6 +209,7 @@ private:
     void eyeRecord(uint8_t tag, uint8_t value) override;
     void restartRecord() override;
 
+    SettingsRecord settings_; // what the controls show, updated at each change
     LinkState link_;
     PointerState pointer_;
     EyeButtons heldEyeButtons_;

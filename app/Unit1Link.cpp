@@ -237,7 +237,7 @@ void TForm1::showVersion(uint8_t version)
 
 HandshakeParameters TForm1::parameters()
 {
-    return {TB_LoopDelay->value(), TB_EyeDelay->value()};
+    return {settings_.loopDelay, settings_.eyeDelay};
 }
 
 void TForm1::handshakeComplete()
@@ -261,18 +261,7 @@ void TForm1::restartRecord()
 
 PointerSettings TForm1::pointerSettings() const
 {
-    PointerSettings s;
-    s.mode = RB_Mode1->isChecked() ? PointerMode::Position : PointerMode::Direction;
-    s.Spin_TLX = Spin_TLX->Value();
-    s.Spin_TLY = Spin_TLY->Value();
-    s.Spin_BRX = Spin_BRX->Value();
-    s.Spin_BRY = Spin_BRY->Value();
-    s.Spin_MX = Spin_MX->Value();
-    s.Spin_MY = Spin_MY->Value();
-    s.TB_Idle = TB_Idle->value();
-    s.TB_Speed = TB_Speed->value();
-    s.TB_Smooth = TB_Smooth->value();
-    return s;
+    return settings_.pointer;
 }
 
 void TForm1::sensorFrame(int32_t s1, int32_t s2, int32_t s3, int32_t s4)
@@ -280,9 +269,9 @@ void TForm1::sensorFrame(int32_t s1, int32_t s2, int32_t s3, int32_t s4)
     const PointerSettings settings = pointerSettings();
     const HeadFrame frame = estimateFrame(s1, s2, s3, s4, settings);
     // The labels show the estimate even when the move then fails.
-    XLabel->showPosition(frame.labels.XLabel);
-    YLabel->showPosition(frame.labels.YLabel);
-    eyeCapture_->position(frame.labels.XLabel, frame.labels.YLabel);
+    XLabel->showPosition(frame.labels.x);
+    YLabel->showPosition(frame.labels.y);
+    eyeCapture_->position(frame.labels.x, frame.labels.y);
     if (onSensorFrame)
         onSensorFrame(s1, s2, s3, s4);
     handOver(frame.windowed, settings, pointer_, injector_);
@@ -301,8 +290,8 @@ void TForm1::eyeRecord(uint8_t tag, uint8_t value)
 
 void TForm1::showIndicators(const IndicatorChange& change)
 {
-    if (change.RB_Left)
-        RB_Left->setChecked(*change.RB_Left);
-    if (change.RB_Right)
-        RB_Right->setChecked(*change.RB_Right);
+    if (change.leftEye)
+        RB_Left->setChecked(*change.leftEye);
+    if (change.rightEye)
+        RB_Right->setChecked(*change.rightEye);
 }

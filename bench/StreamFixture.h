@@ -31,7 +31,7 @@ struct PointerSink : CountingSink {
     {
         ++frames;
         const HeadFrame frame = estimateFrame(s1, s2, s3, s4, settings);
-        checksum += frame.labels.XLabel;
+        checksum += frame.labels.x;
         handOver(frame.windowed, settings, pointer, injector);
     }
 };

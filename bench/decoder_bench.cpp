@@ -30,8 +30,8 @@ static void BM_SensorFrameToInjection(benchmark::State& state)
     port.open = true;
     PointerSink sink;
     sink.settings.mode = state.range(0) == 0 ? PointerMode::Position : PointerMode::Direction;
-    sink.settings.Spin_TLX = 10000;
-    sink.settings.Spin_BRX = 50000;
+    sink.settings.topLeftX = 10000;
+    sink.settings.bottomRightX = 50000;
     for (auto _ : state)
         decodeEvents(link, port, sink, event, 1);
     benchmark::DoNotOptimize(sink.checksum);

@@ -19,8 +19,8 @@ int main(int argc, char** argv)
     PointerSink withPointer;
     CountingSink decodeOnly;
     CountingSink& sink = pointer ? withPointer : decodeOnly;
-    withPointer.settings.Spin_TLX = 10000;
-    withPointer.settings.Spin_BRX = 50000;
+    withPointer.settings.topLeftX = 10000;
+    withPointer.settings.bottomRightX = 50000;
     const int64_t records = decodeEvents(link, port, sink, event, events);
     std::printf("%lld records, %lld frames, checksum %lld\n", static_cast<long long>(records),
                 static_cast<long long>(sink.frames), static_cast<long long>(sink.checksum));

@@ -49,8 +49,8 @@ RxRoute routeReceivedBytes(int count, bool handshakeActive);
 // ---- Setup handshake ------------------------------------------------------
 
 struct HandshakeParameters {
-    int loopDelayPosition; // TB_LoopDelay, 1..51
-    int eyeDelayPosition;  // TB_EyeDelay, 1..250
+    int loopDelayPosition; // the loop delay slider, 1..51
+    int eyeDelayPosition;  // the blink time slider, 1..250
 };
 
 // What the handshake needs from, and tells, the window.

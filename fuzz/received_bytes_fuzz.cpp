@@ -249,8 +249,8 @@ struct Window : HandshakeEvents, ReportSink {
     {
         happened.push_back({Happening::Frame, s1, s2, s3, s4});
         const HeadFrame frame = estimateFrame(s1, s2, s3, s4, settings);
-        CHECK(frame.labels.XLabel >= 0 && frame.labels.XLabel <= 65535);
-        CHECK(frame.labels.YLabel >= 0 && frame.labels.YLabel <= 65535);
+        CHECK(frame.labels.x >= 0 && frame.labels.x <= 65535);
+        CHECK(frame.labels.y >= 0 && frame.labels.y <= 65535);
         injector.mode = settings.mode;
         injector.movesExpected = 1;
         handOver(frame.windowed, settings, pointer, injector);
@@ -322,15 +322,15 @@ void readSettings(Input& in, Window& w)
     w.positions.eyeDelayPosition = 1 + in.byte() % 250;
     PointerSettings s;
     s.mode = in.byte() & 1 ? PointerMode::Direction : PointerMode::Position;
-    s.Spin_TLX = in.word();
-    s.Spin_TLY = in.word();
-    s.Spin_BRX = in.word();
-    s.Spin_BRY = in.word();
-    s.Spin_MX = in.word();
-    s.Spin_MY = in.word();
-    s.TB_Idle = 1 + in.word() % 5000;
-    s.TB_Speed = 2 + in.byte() % 21;
-    s.TB_Smooth = -(in.word() % 2001);
+    s.topLeftX = in.word();
+    s.topLeftY = in.word();
+    s.bottomRightX = in.word();
+    s.bottomRightY = in.word();
+    s.centreX = in.word();
+    s.centreY = in.word();
+    s.idleZone = 1 + in.word() % 5000;
+    s.speed = 2 + in.byte() % 21;
+    s.smoothing = -(in.word() % 2001);
     // Position mode becoming selected puts the pointer back to its start.
     if (s.mode == PointerMode::Position && w.settings.mode == PointerMode::Direction)
         w.pointer = PointerState{};

@@ -17,10 +17,10 @@ int32_t directionStep(int32_t o, int32_t i, int32_t v)
 PointerStep directionModeStep(int64_t headX, int64_t headY, const DirectionSettings& settings)
 {
     // A centre typed far outside 0..65535 makes these offsets wrap.
-    const int32_t offsetX = wrap32::sub(toDisplayUnits(headX), settings.Spin_MX);
-    const int32_t offsetY = wrap32::sub(toDisplayUnits(headY), settings.Spin_MY);
+    const int32_t offsetX = wrap32::sub(toDisplayUnits(headX), settings.centreX);
+    const int32_t offsetY = wrap32::sub(toDisplayUnits(headY), settings.centreY);
     PointerState pointer;
-    pointer.pointerX = directionStep(offsetX, settings.TB_Idle, settings.TB_Speed);
-    pointer.pointerY = directionStep(offsetY, settings.TB_Idle, settings.TB_Speed);
+    pointer.pointerX = directionStep(offsetX, settings.idleZone, settings.speed);
+    pointer.pointerY = directionStep(offsetY, settings.idleZone, settings.speed);
     return {pointer, {MOUSEEVENTF_MOVE, pointer.pointerX, pointer.pointerY}};
 }

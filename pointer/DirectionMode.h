@@ -11,10 +11,10 @@ constexpr int32_t SpeedDivisor = 15000;
 } // namespace direction
 
 struct DirectionSettings {
-    int32_t Spin_MX = 32767; // centre, display units, read unlimited
-    int32_t Spin_MY = 32767;
-    int32_t TB_Idle = 2500;  // idle zone half-width i, 1..5000
-    int32_t TB_Speed = 12;   // speed v, 2..22
+    int32_t centreX = 32767; // display units, read unlimited
+    int32_t centreY = 32767;
+    int32_t idleZone = 2500; // half-width i, 1..5000
+    int32_t speed = 12;      // v, 2..22
 };
 
 // One axis, offset o: 0 within [-i, i], else v * (o -/+ i) / 15000 truncated

@@ -5,22 +5,22 @@ EyeAction eyeEventFor(uint8_t tag, uint8_t value)
     switch (tag) {
     case eye::RightEye:
         if (value == eye::Closed)
-            return {{MOUSEEVENTF_RIGHTDOWN}, {.RB_Left = std::nullopt, .RB_Right = true}};
+            return {{MOUSEEVENTF_RIGHTDOWN}, {.leftEye = std::nullopt, .rightEye = true}};
         if (value == eye::Opened)
-            return {{MOUSEEVENTF_RIGHTUP}, {.RB_Left = std::nullopt, .RB_Right = false}};
+            return {{MOUSEEVENTF_RIGHTUP}, {.leftEye = std::nullopt, .rightEye = false}};
         break;
     case eye::LeftEye:
         if (value == eye::Closed)
-            return {{MOUSEEVENTF_LEFTDOWN}, {.RB_Left = true, .RB_Right = std::nullopt}};
+            return {{MOUSEEVENTF_LEFTDOWN}, {.leftEye = true, .rightEye = std::nullopt}};
         if (value == eye::Opened)
-            return {{MOUSEEVENTF_LEFTUP}, {.RB_Left = false, .RB_Right = std::nullopt}};
+            return {{MOUSEEVENTF_LEFTUP}, {.leftEye = false, .rightEye = std::nullopt}};
         break;
     case eye::DoubleClick:
         // Four calls with nothing between them: the system's own double-click
         // detection joins them. The indicator stays checked afterwards.
         if (value == eye::Closed)
             return {{MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP},
-                    {.RB_Left = true, .RB_Right = std::nullopt}};
+                    {.leftEye = true, .rightEye = std::nullopt}};
         break;
     default:
         break;
@@ -44,11 +44,11 @@ EyeAction releaseOnStop(const EyeButtons& held)
     EyeAction action;
     if (held.left) {
         action.events.push_back(MOUSEEVENTF_LEFTUP);
-        action.indicators.RB_Left = false;
+        action.indicators.leftEye = false;
     }
     if (held.right) {
         action.events.push_back(MOUSEEVENTF_RIGHTUP);
-        action.indicators.RB_Right = false;
+        action.indicators.rightEye = false;
     }
     return action;
 }

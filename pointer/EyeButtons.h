@@ -1,7 +1,7 @@
 #pragma once
 // Eye events to mouse buttons: the right eye works the right button, the left
 // eye the left button, and the device can ask for a double click. Each eye has
-// an indicator check box, `RB_Left` and `RB_Right`, that only this code sets.
+// an indicator that only this code sets.
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -16,10 +16,11 @@ constexpr uint8_t Closed = 0xFF; // press (or, with DoubleClick, the double clic
 constexpr uint8_t Opened = 0x00; // release
 } // namespace eye
 
-// The indicators' states afterwards; an empty one is left as it is.
+// The eye indicators' states afterwards (the window's `RB_Left` and
+// `RB_Right`); an empty one is left as it is.
 struct IndicatorChange {
-    std::optional<bool> RB_Left;
-    std::optional<bool> RB_Right;
+    std::optional<bool> leftEye;
+    std::optional<bool> rightEye;
     bool operator==(const IndicatorChange&) const = default;
 };
 

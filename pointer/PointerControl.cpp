@@ -8,17 +8,17 @@ HeadFrame estimateFrame(int32_t sensor1, int32_t sensor2, int32_t sensor3, int32
     // The labels show the estimate before the window, so the corners that the
     // capture buttons take from them compare in the same units.
     frame.labels = {toDisplayUnits(estimate.headX), toDisplayUnits(estimate.headY)};
-    frame.windowed.headX = applyCalibrationWindow(estimate.headX, settings.Spin_TLX, settings.Spin_BRX);
-    frame.windowed.headY = applyCalibrationWindow(estimate.headY, settings.Spin_TLY, settings.Spin_BRY);
+    frame.windowed.headX = applyCalibrationWindow(estimate.headX, settings.topLeftX, settings.bottomRightX);
+    frame.windowed.headY = applyCalibrationWindow(estimate.headY, settings.topLeftY, settings.bottomRightY);
     return frame;
 }
 
 PointerStep modeStep(const HeadEstimate& windowed, const PointerSettings& settings, PointerState pointer)
 {
     if (settings.mode == PointerMode::Position)
-        return positionModeStep(windowed.headX, windowed.headY, pointer, settings.TB_Smooth);
+        return positionModeStep(windowed.headX, windowed.headY, pointer, settings.smoothing);
     return directionModeStep(windowed.headX, windowed.headY,
-                             {settings.Spin_MX, settings.Spin_MY, settings.TB_Idle, settings.TB_Speed});
+                             {settings.centreX, settings.centreY, settings.idleZone, settings.speed});
 }
 
 void handOver(const HeadEstimate& windowed, const PointerSettings& settings, PointerState& pointer,

@@ -10,28 +10,32 @@
 #include "pointer/PointerTypes.h"
 #include "pointer/PositionMode.h"
 
-enum class PointerMode { Position, Direction }; // `RB_Mode1`, `RB_Mode2`
+enum class PointerMode { Position, Direction }; // the window's `RB_Mode1`, `RB_Mode2`
 
 // The settings as read for one estimate: the window reads them at each use,
-// numbers by its number-reading rule (unlimited 32-bit values).
+// numbers by its number-reading rule (unlimited 32-bit values). The designed
+// values; the settings table holds the same ones (checked where it is built).
 struct PointerSettings {
     PointerMode mode = PointerMode::Position;
-    int32_t Spin_TLX = 0;
-    int32_t Spin_TLY = 0;
-    int32_t Spin_BRX = 65535;
-    int32_t Spin_BRY = 65535;
-    int32_t Spin_MX = 32767;
-    int32_t Spin_MY = 32767;
-    int32_t TB_Idle = 2500;
-    int32_t TB_Speed = 12;
-    int32_t TB_Smooth = -1000;
+    // The calibration window: its top-left and bottom-right corners.
+    int32_t topLeftX = 0;
+    int32_t topLeftY = 0;
+    int32_t bottomRightX = 65535;
+    int32_t bottomRightY = 65535;
+    // Direction mode: the centre, the idle zone around it, the speed.
+    int32_t centreX = 32767;
+    int32_t centreY = 32767;
+    int32_t idleZone = 2500;
+    int32_t speed = 12;
+    // Position mode: the smoothing position, -2000..0.
+    int32_t smoothing = -1000;
 };
 
-// The captions of `XLabel` and `YLabel`: the estimate before the window, in
-// display units, never negative.
+// The head position the window shows (its `XLabel` and `YLabel`): the
+// estimate before the window, in display units, never negative.
 struct HeadLabels {
-    int32_t XLabel = 0;
-    int32_t YLabel = 0;
+    int32_t x = 0;
+    int32_t y = 0;
     bool operator==(const HeadLabels&) const = default;
 };
 

@@ -16,9 +16,9 @@ int32_t smoothAxis(int32_t t, int32_t p, int32_t s)
     return wrap32::sub(p, s);
 }
 
-PointerStep positionModeStep(int64_t headX, int64_t headY, PointerState pointer, int32_t TB_Smooth)
+PointerStep positionModeStep(int64_t headX, int64_t headY, PointerState pointer, int32_t smoothing)
 {
-    const int32_t s = wrap32::abs(TB_Smooth);
+    const int32_t s = wrap32::abs(smoothing);
     pointer.pointerX = smoothAxis(toDisplayUnits(headX), pointer.pointerX, s);
     pointer.pointerY = smoothAxis(toDisplayUnits(headY), pointer.pointerY, s);
     return {pointer, {MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE, pointer.pointerX, pointer.pointerY}};

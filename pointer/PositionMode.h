@@ -15,6 +15,6 @@ constexpr int32_t JumpDistance = 5000; // display units
 int32_t smoothAxis(int32_t t, int32_t p, int32_t s);
 
 // With the windowed estimate, the current `pointerX`/`pointerY` and the
-// `TB_Smooth` position (-2000..0; its magnitude is the smoothing amount).
+// smoothing position (-2000..0; its magnitude is the smoothing amount).
 // Always ends with an absolute move to the new pointer values, changed or not.
-PointerStep positionModeStep(int64_t headX, int64_t headY, PointerState pointer, int32_t TB_Smooth);
+PointerStep positionModeStep(int64_t headX, int64_t headY, PointerState pointer, int32_t smoothing);

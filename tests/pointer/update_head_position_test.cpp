@@ -44,8 +44,8 @@ TEST(UpdateHeadPosition, PositionModeWithDefaults)
 TEST(UpdateHeadPosition, LabelsShowTheEstimateBeforeTheWindow)
 {
     PointerSettings settings;
-    settings.Spin_TLX = settings.Spin_TLY = 10000;
-    settings.Spin_BRX = settings.Spin_BRY = 50000;
+    settings.topLeftX = settings.topLeftY = 10000;
+    settings.bottomRightX = settings.bottomRightY = 50000;
     const HeadFrame frame = estimateFrame(25, 25, 25, 25, settings); // weak signal
     EXPECT_EQ(frame.labels, (HeadLabels{32767, 32767}));
     EXPECT_EQ(frame.windowed, (HeadEstimate{373008836, 373008836}));
@@ -54,10 +54,10 @@ TEST(UpdateHeadPosition, LabelsShowTheEstimateBeforeTheWindow)
 TEST(UpdateHeadPosition, EachAxisUsesItsOwnCorners)
 {
     PointerSettings settings;
-    settings.Spin_TLX = 10000;
-    settings.Spin_BRX = 50000;
-    settings.Spin_TLY = 0;
-    settings.Spin_BRY = 30000;
+    settings.topLeftX = 10000;
+    settings.bottomRightX = 50000;
+    settings.topLeftY = 0;
+    settings.bottomRightY = 30000;
     const HeadFrame frame = estimateFrame(0, 0, 0, 0, settings);
     EXPECT_EQ(frame.windowed, (HeadEstimate{373008836, 655350000}));
 }
@@ -87,14 +87,14 @@ TEST(UpdateHeadPosition, DirectionModeReadsCentreAndSliders)
 {
     Driver d;
     d.settings.mode = PointerMode::Direction;
-    d.settings.Spin_MX = 0;
-    d.settings.Spin_MY = 65535;
-    d.settings.TB_Idle = 1;
-    d.settings.TB_Speed = 22;
+    d.settings.centreX = 0;
+    d.settings.centreY = 65535;
+    d.settings.idleZone = 1;
+    d.settings.speed = 22;
     d.frame(0, 0, 1023, 1023); // X in the middle (32768), Y at the top (0)
     // X: 22 * (32768 - 1) / 15000; Y: 22 * (0 - 65535 + 1) / 15000.
     EXPECT_EQ(d.injector.calls, (std::vector<MouseCall>{{Relative, 48, -96}}));
-    d.settings.Spin_BRX = 32767; // X now at the window's far edge: 65535
+    d.settings.bottomRightX = 32767; // X now at the window's far edge: 65535
     d.frame(0, 0, 1023, 1023);
     EXPECT_EQ(d.injector.calls.back(), (MouseCall{Relative, 96, -96}));
 }
