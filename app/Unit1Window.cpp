@@ -170,8 +170,8 @@ void TForm1::buildTray(NotificationArea* shell)
 }
 
 // The window: its frame, the notebook and its pages in their order, the
-// buttons beneath, then the focus order. The order of making is the order in
-// which a screen reader meets the controls.
+// buttons beneath, then the focus order. The controls are made in the order a
+// screen reader lists them in, which follows the order of making.
 void TForm1::buildWindow()
 {
     buildFrame();
