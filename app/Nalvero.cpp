@@ -14,7 +14,7 @@
 #include "platform/desktop/Autostart.h"
 #include "platform/desktop/ExePath.h"
 #include "platform/desktop/Installed.h"
-#include "platform/input/MouseInjection.h"
+#include "platform/input/InjectorChoice.h"
 #include "platform/widgets/QtDialogs.h"
 #include "platform/desktop/SingleDriver.h"
 #include "platform/desktop/StopSignals.h"
