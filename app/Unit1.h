@@ -160,7 +160,19 @@ protected:
 private:
     friend struct TForm1Probe; // the tests' narrow way in
 
+    // buildWindow's parts, in the order it makes them. What measures text or
+    // draws a picture is handed to `later`, which runs it at the window's
+    // first showing (whenFirstShown).
+    using Later = std::function<void(std::function<void()>)>;
     void buildWindow();
+    void buildFrame();
+    void buildNotebook();
+    void buildCalibrationPage(QWidget* page, const Later& later);
+    void buildModePage(QWidget* page, const Later& later);
+    void buildOptionsPage(QWidget* page, const Later& later);
+    void buildAboutPage(QWidget* page, const Later& later);
+    void buildButtons();
+    void buildFocusOrder();
     void buildTray(NotificationArea* shell);
     void whenFirstShown(std::function<void()> step);
     void startUpFailed(const std::exception& e);
