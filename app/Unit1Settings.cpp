@@ -10,6 +10,7 @@
 #include "app/PositionLabel.h"
 #include "app/SettingsFile.h"
 #include "app/SettingsRecord.h"
+#include "driver/DriverSession.h"
 #include "platform/widgets/Dialogs.h"
 #include "platform/text/IntegerText.h"
 #include "platform/widgets/SpinEdit.h"
@@ -19,15 +20,12 @@ void TForm1::CB_PortsChange()
 {
     const int index = CB_Ports->currentIndex();
     const std::string portName = index >= 0 ? CB_Ports->itemText(index).toStdString() : std::string();
-    const std::string before = ComPort1->Port();
-    ComPort1->setPort(portName);
-    if (ComPort1->Port() != before)
-        stopWatchingDevice(); // the device that went away is no longer the one chosen
+    session_->choosePort(portName);
 }
 
 void TForm1::RB_Mode1Click()
 {
-    pointer_ = PointerState{};
+    session_->positionModeChosen();
     GroupBox1->show();
     GroupBox2->hide();
 }
