@@ -14,10 +14,13 @@
 #include "platform/desktop/Autostart.h"
 #include "platform/desktop/ExePath.h"
 #include "platform/desktop/Installed.h"
+#include "platform/desktop/OpenUrl.h"
 #include "platform/input/MouseInjection.h"
 #include "platform/widgets/QtDialogs.h"
 #include "platform/desktop/SingleDriver.h"
 #include "platform/desktop/StopSignals.h"
+#include "platform/tray/NotifyIcon.h"
+#include "platform/tray/TrayHost.h"
 
 namespace {
 
@@ -95,9 +98,13 @@ int main(int argc, char** argv)
     // A window scaled by QT_SCALE_FACTOR starts scaled at the next login too.
     XdgAutostart autostart(XdgAutostart::userConfigFolder(), qEnvironmentVariable("QT_SCALE_FACTOR").toStdString());
 
+    DesktopUrlOpener urls;
+    SystemTrayHost trayHost;
+
     int result = 0;
     {
-        TForm1 form({dialogs, *injector, autostart, exe, besideExecutable(exe, "ports"), settingsPath});
+        TForm1 form({dialogs, *injector, autostart, exe, besideExecutable(exe, "ports"), settingsPath,
+                     systemNotificationArea(), urls, trayHost});
         QObject::connect(&place, &SingleDriver::showRequested, &form, [&form] { form.TrayIconClick(); });
         if (stopSignals)
             QObject::connect(stopSignals.get(), &StopSignals::stopRequested, &form, [&form] { form.close(); });

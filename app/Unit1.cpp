@@ -16,7 +16,6 @@
 #include "driver/QtParts.h"
 #include "platform/widgets/Dialogs.h"
 #include "platform/serial/EComPort.h"
-#include "platform/desktop/OpenUrl.h"
 #include "platform/serial/PortWatcher.h"
 #include "platform/widgets/SpinEdit.h"
 #include "platform/serial/TComPort.h"
@@ -58,14 +57,13 @@ private:
 TForm1::TForm1(Services services, QWidget* parent)
     : QWidget(parent), settingsPath(services.settingsPath),
       helpUrl(helpPageUrl(configuredHelpAddress(), services.executablePath)), dialogs_(services.dialogs),
-      desktopUrls_(services.urls ? nullptr : std::make_unique<DesktopUrlOpener>()),
-      urls_(services.urls ? *services.urls : *desktopUrls_), injector_(services.injector),
+      urls_(services.urls), injector_(services.injector),
       autostart_(services.autostart), executablePath_(services.executablePath)
 {
     ComPort1 = new TComPort(this);
     ComPort1->setPortMapPath(services.portMapPath);
     portWatcher_ = new PortWatcher(this);
-    trayHost_ = services.trayHost ? services.trayHost : new SystemTrayHost(this);
+    trayHost_ = &services.trayHost;
 
     Timer1 = new TTimer(this);
     Timer1->setInterval(2000);
@@ -81,7 +79,7 @@ TForm1::TForm1(Services services, QWidget* parent)
 
     buildWindow();
     bindSettings(*this, session_->settings(), this);
-    buildTray(services.shell);
+    buildTray(&services.shell);
     connectControls();
 }
 

@@ -58,9 +58,10 @@ public:
         std::string executablePath; // what the autostart entry starts
         std::string portMapPath;    // where COM names are resolved to device nodes
         std::string settingsPath;   // the settings file beside the executable
-        NotificationArea* shell = nullptr; // the system's notification area when null
-        UrlOpener* urls = nullptr;         // the desktop's default handler when null
-        TrayHost* trayHost = nullptr;      // whether that area has a host; the system's when null
+        // Made by the program entry, or by a test that plays them.
+        NotificationArea& shell; // the notification area the icon goes into
+        UrlOpener& urls;         // what opens the help page
+        TrayHost& trayHost;      // whether that area has a host
     };
 
     explicit TForm1(Services services, QWidget* parent = nullptr);
@@ -194,7 +195,6 @@ private:
     std::vector<std::string> settingsLines_ = std::vector<std::string>(settingsLineCount);
 
     Dialogs& dialogs_;
-    std::unique_ptr<UrlOpener> desktopUrls_; // when the services bring none
     UrlOpener& urls_;
     MouseInjector& injector_;
     AutostartStore& autostart_;

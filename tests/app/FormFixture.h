@@ -15,6 +15,9 @@
 #include "app/PositionLabel.h"
 #include "app/Unit1.h"
 #include "platform/desktop/Autostart.h"
+#include "platform/desktop/OpenUrl.h"
+#include "platform/tray/NotifyIcon.h"
+#include "platform/tray/TrayHost.h"
 #include "platform/serial/TComPort.h"
 #include "platform/widgets/WindowTimer.h"
 #include "tests/support/FakeTrayHost.h"
@@ -47,7 +50,7 @@ protected:
     RecordingUrlOpener urls;
     FakeTrayHost trayHost;
     TForm1 form{{dialogs, injector, autostart, peer.folder().toStdString() + "/nalvero.bin", peer.portMapPath(),
-                 peer.folder().toStdString() + "/nalvero.cfg", &shell, &urls, &trayHost}};
+                 peer.folder().toStdString() + "/nalvero.cfg", shell, urls, trayHost}};
     std::vector<Frame> frames;
 
     void SetUp() override

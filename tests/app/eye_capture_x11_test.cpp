@@ -60,7 +60,7 @@ protected:
         const std::string folder = sim.folder().toStdString();
         form = std::make_unique<TForm1>(TForm1::Services{dialogs, injector, autostart, folder + "/nalvero.bin",
                                                          sim.portMapPath().toStdString(), folder + "/nalvero.cfg",
-                                                         &shell, &urls, &trayHost});
+                                                         shell, urls, trayHost});
         form->FormCreate(); // a first run: the window comes up with its welcome
         form->ShowAndActivate();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));

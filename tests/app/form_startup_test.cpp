@@ -17,6 +17,9 @@
 
 #include "tests/support/Files.h"
 #include "platform/desktop/Autostart.h"
+#include "platform/desktop/OpenUrl.h"
+#include "platform/tray/NotifyIcon.h"
+#include "platform/tray/TrayHost.h"
 #include "platform/widgets/SpinEdit.h"
 #include "platform/widgets/TabbedNotebook.h"
 #include "platform/serial/TComPort.h"
@@ -66,11 +69,13 @@ protected:
     std::string settings = folder + "/nalvero.cfg";
     XdgAutostart autostart{folder + "/config"};
     FakeTrayHost trayHost;
+    DesktopUrlOpener urls;
 
     std::unique_ptr<TForm1> start(AutostartStore* store = nullptr)
     {
         auto form = std::make_unique<TForm1>(TForm1::Services{dialogs, injector, store ? *store : autostart, exe,
-                                                              peer.portMapPath(), settings, nullptr, nullptr, &trayHost});
+                                                              peer.portMapPath(), settings, systemNotificationArea(), urls,
+                                                              trayHost});
         form->FormCreate();
         form->ShowAndActivate();
         return form;
@@ -207,7 +212,9 @@ TEST_F(StartUp, FirstRunWritesTheDefaultsBeforeTheWelcomeAndShowsTheWindow)
         }
     } watching;
     watching.onMessage = [&] { fileBeforeWelcome = readFile(settings) == FirstRunFile; };
-    TForm1 form({watching, injector, autostart, exe, peer.portMapPath(), settings});
+    SystemTrayHost systemTrayHost;
+    TForm1 form({watching, injector, autostart, exe, peer.portMapPath(), settings, systemNotificationArea(), urls,
+                 systemTrayHost});
     form.FormCreate();
     form.ShowAndActivate();
     EXPECT_EQ(watching.boxes, std::vector<std::string>{"message: Witaj! Uruchamiasz ten driver po raz pierwszy. "

@@ -91,7 +91,7 @@ protected:
     FakeTrayHost trayHost;
     std::unique_ptr<TForm1> window = std::make_unique<TForm1>(TForm1::Services{
         dialogs, *injection, autostart, peer.folder().toStdString() + "/nalvero.bin", peer.portMapPath(),
-        peer.folder().toStdString() + "/nalvero.cfg", &shell, &urls, &trayHost});
+        peer.folder().toStdString() + "/nalvero.cfg", shell, urls, trayHost});
     TForm1& form = *window;
     size_t frames = 0;
 

@@ -25,6 +25,7 @@
 #include "app/PositionLabel.h"
 #include "app/Unit1.h"
 #include "platform/desktop/Autostart.h"
+#include "platform/tray/NotifyIcon.h"
 #include "platform/widgets/QtDialogs.h"
 #include "platform/widgets/TabbedNotebook.h"
 #include "tests/support/FakeTrayHost.h"
@@ -103,7 +104,7 @@ int main(int argc, char** argv)
     RecordingUrlOpener urls;
     FakeTrayHost trayHost; // the window as it is where a notification area can take it back
     TForm1 form({dialogs, injector, autostart, folder + "/nalvero.bin", peer.portMapPath(), folder + "/nalvero.cfg",
-                 nullptr, &urls, &trayHost});
+                 systemNotificationArea(), urls, trayHost});
 
     // The welcome box: pictured with the screen, then answered.
     QTimer boxWatch;

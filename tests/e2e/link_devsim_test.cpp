@@ -10,6 +10,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include "platform/desktop/OpenUrl.h"
+#include "platform/tray/NotifyIcon.h"
+#include "platform/tray/TrayHost.h"
 #include "app/Unit1.h"
 #include "platform/desktop/Autostart.h"
 #include "platform/widgets/WindowTimer.h"
@@ -24,12 +27,14 @@ struct Driver {
     RecordingDialogs dialogs;
     RecordingInjector injector;
     XdgAutostart autostart;
+    DesktopUrlOpener urls;
+    SystemTrayHost trayHost;
     TForm1 form;
     int frames = 0;
     explicit Driver(const Devsim& sim)
         : autostart(sim.folder().toStdString() + "/config"),
           form({dialogs, injector, autostart, sim.folder().toStdString() + "/nalvero.bin", sim.portMapPath().toStdString(),
-                sim.folder().toStdString() + "/nalvero.cfg"})
+                sim.folder().toStdString() + "/nalvero.cfg", systemNotificationArea(), urls, trayHost})
     {
         form.onSensorFrame = [this](int32_t, int32_t, int32_t, int32_t) { ++frames; };
         form.FormCreate(); // a first run: it welcomes, and the user presses Start
