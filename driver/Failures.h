@@ -10,7 +10,15 @@
 //              (DriverSession::command, DriverSession::received).
 //   unasked    a start the user did not ask for (the device came back) failed:
 //              no box; the link stays stopped and the next change is waited for.
+//   start-up   a step of the start-up failed (TForm1::FormCreate): the link is
+//              stopped, so that Start works once the cause is mended, and the
+//              box says why.
 //   let go     a failure nothing can be done about; each case names why (Ignored).
+//
+// Where: the window's commands and the autostart box go through
+// TForm1::runCommand, which is DriverSession::command; the received bytes,
+// the watchdog, the line's error and the device's return enter the session
+// directly, each containing its own as above.
 #include <exception>
 
 enum class Ignored {
