@@ -11,6 +11,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Unit1.h"
+#include "app/Unit1Parts.h"
 #include "platform/desktop/Autostart.h"
 #include "platform/desktop/ExePath.h"
 #include "platform/desktop/Installed.h"
@@ -100,11 +101,12 @@ int main(int argc, char** argv)
 
     DesktopUrlOpener urls;
     SystemTrayHost trayHost;
+    LinkParts link;
 
     int result = 0;
     {
         TForm1 form({dialogs, *injector, autostart, exe, besideExecutable(exe, "ports"), settingsPath,
-                     systemNotificationArea(), urls, trayHost});
+                     systemNotificationArea(), urls, trayHost, link});
         QObject::connect(&place, &SingleDriver::showRequested, &form, [&form] { form.TrayIconClick(); });
         if (stopSignals)
             QObject::connect(stopSignals.get(), &StopSignals::stopRequested, &form, [&form] { form.close(); });

@@ -11,6 +11,7 @@
 #include "app/HelpPage.h"
 #include "app/SettingsBinding.h"
 #include "app/TrayIcon.h"
+#include "app/Unit1Parts.h"
 #include "app/Unit1Texts.h"
 #include "driver/DriverSession.h"
 #include "driver/QtParts.h"
@@ -60,12 +61,12 @@ TForm1::TForm1(Services services, QWidget* parent)
       urls_(services.urls), injector_(services.injector),
       autostart_(services.autostart), executablePath_(services.executablePath)
 {
-    ComPort1 = new TComPort(this);
+    ComPort1 = &services.link.port;
     ComPort1->setPortMapPath(services.portMapPath);
-    portWatcher_ = new PortWatcher(this);
+    portWatcher_ = &services.link.watcher;
     trayHost_ = &services.trayHost;
 
-    Timer1 = new TTimer(this);
+    Timer1 = &services.link.watchdog;
     Timer1->setInterval(2000);
 
     line_ = std::make_unique<ComPortLine>(*ComPort1);

@@ -21,6 +21,7 @@ class AfterEvent;
 class DriverSession;
 
 class AutostartStore;
+struct LinkParts;
 struct NodeIdentity;
 class NotificationArea;
 class PortWatcher;
@@ -62,6 +63,7 @@ public:
         NotificationArea& shell; // the notification area the icon goes into
         UrlOpener& urls;         // what opens the help page
         TrayHost& trayHost;      // whether that area has a host
+        LinkParts& link;         // the port, the device watcher, the watchdog timer
     };
 
     explicit TForm1(Services services, QWidget* parent = nullptr);

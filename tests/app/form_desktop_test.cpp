@@ -35,10 +35,11 @@ struct Desk {
     RecordingShell shell;
     DesktopUrlOpener urls;
     FakeTrayHost trayHost;
+    LinkParts link;
     XdgAutostart autostart{peer.folder().toStdString() + "/config"};
     std::unique_ptr<TForm1> form = std::make_unique<TForm1>(
         TForm1::Services{dialogs, injector, autostart, peer.folder().toStdString() + "/nalvero.bin",
-                         peer.portMapPath(), peer.folder().toStdString() + "/nalvero.cfg", shell, urls, trayHost});
+                         peer.portMapPath(), peer.folder().toStdString() + "/nalvero.cfg", shell, urls, trayHost, link});
 
     // A first run, then Start, the handshake, and the eyes' bytes.
     void stream(const Bytes& eyes)
@@ -125,10 +126,11 @@ TEST(FormDesktopTray, WithoutANotificationAreaTheWindowStaysReachable)
     RecordingShell shell;
     DesktopUrlOpener urls;
     FakeTrayHost trayHost(false);
+    LinkParts link;
     XdgAutostart autostart(peer.folder().toStdString() + "/config");
     const std::string folder = peer.folder().toStdString();
     TForm1 form({dialogs, injector, autostart, folder + "/nalvero.bin", peer.portMapPath(), folder + "/nalvero.cfg",
-                 shell, urls, trayHost});
+                 shell, urls, trayHost, link});
     form.FormCreate();
     form.ShowAndActivate();
     dialogs.boxes.clear(); // the first run's welcome

@@ -133,8 +133,9 @@ TEST_F(FormSettings, PortSavedAsCom5IsTheOneTheNextStartOpens)
     RecordingShell nextShell;
     DesktopUrlOpener nextUrls;
     SystemTrayHost nextTrayHost;
+    LinkParts nextLink;
     TForm1 next({nextDialogs, injector, autostart, peer.folder().toStdString() + "/nalvero.bin", peer.portMapPath(),
-                 form.settingsPath, nextShell, nextUrls, nextTrayHost});
+                 form.settingsPath, nextShell, nextUrls, nextTrayHost, nextLink});
     next.FormCreate();
     EXPECT_EQ(next.CB_Ports->currentText(), "COM5");
     EXPECT_EQ(next.ComPort1->Port(), "COM5");

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <fstream>
+#include <list>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -28,6 +29,7 @@
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/RecordingInjector.h"
 #include "app/Unit1.h"
+#include "app/Unit1Parts.h"
 
 #include <gtest/gtest.h>
 
@@ -70,12 +72,13 @@ protected:
     XdgAutostart autostart{folder + "/config"};
     FakeTrayHost trayHost;
     DesktopUrlOpener urls;
+    std::list<LinkParts> links; // one for each window a case starts, outliving it
 
     std::unique_ptr<TForm1> start(AutostartStore* store = nullptr)
     {
         auto form = std::make_unique<TForm1>(TForm1::Services{dialogs, injector, store ? *store : autostart, exe,
                                                               peer.portMapPath(), settings, systemNotificationArea(), urls,
-                                                              trayHost});
+                                                              trayHost, links.emplace_back()});
         form->FormCreate();
         form->ShowAndActivate();
         return form;
@@ -213,8 +216,9 @@ TEST_F(StartUp, FirstRunWritesTheDefaultsBeforeTheWelcomeAndShowsTheWindow)
     } watching;
     watching.onMessage = [&] { fileBeforeWelcome = readFile(settings) == FirstRunFile; };
     SystemTrayHost systemTrayHost;
+    LinkParts link;
     TForm1 form({watching, injector, autostart, exe, peer.portMapPath(), settings, systemNotificationArea(), urls,
-                 systemTrayHost});
+                 systemTrayHost, link});
     form.FormCreate();
     form.ShowAndActivate();
     EXPECT_EQ(watching.boxes, std::vector<std::string>{"message: Witaj! Uruchamiasz ten driver po raz pierwszy. "

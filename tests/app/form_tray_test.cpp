@@ -76,10 +76,11 @@ TEST(FormTrayLife, TheIconLeavesWithTheWindow)
     RecordingShell shell;
     DesktopUrlOpener urls;
     SystemTrayHost trayHost;
+    LinkParts link;
     XdgAutostart autostart(peer.folder().toStdString() + "/config");
     {
         TForm1 form({dialogs, injector, autostart, peer.folder().toStdString() + "/nalvero.bin", peer.portMapPath(),
-                     peer.folder().toStdString() + "/nalvero.cfg", shell, urls, trayHost});
+                     peer.folder().toStdString() + "/nalvero.cfg", shell, urls, trayHost, link});
         form.FormCreate();
     }
     ASSERT_GE(shell.calls.size(), 2u);

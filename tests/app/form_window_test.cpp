@@ -508,9 +508,10 @@ TEST(FirstRunWindow, ComesUpCentredWithTheFocusOnOkAfterTheWelcome)
     RecordingShell shell;
     RecordingUrlOpener urls;
     SystemTrayHost trayHost;
+    LinkParts link;
     const std::string folder = peer.folder().toStdString();
     TForm1 form{{dialogs, injector, autostart, folder + "/nalvero.bin", peer.portMapPath(), folder + "/nalvero.cfg",
-                 shell, urls, trayHost}};
+                 shell, urls, trayHost, link}};
     BoxAnswerer answerer;
     form.FormCreate();
     form.ShowAndActivate();
