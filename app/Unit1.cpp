@@ -17,6 +17,7 @@
 #include "driver/QtParts.h"
 #include "platform/widgets/Dialogs.h"
 #include "platform/serial/EComPort.h"
+#include "platform/serial/PortMap.h"
 #include "platform/serial/PortWatcher.h"
 #include "platform/widgets/SpinEdit.h"
 #include "platform/serial/TComPort.h"
@@ -39,9 +40,31 @@ public:
     std::string deviceNode() const override { return port_.deviceNode(); }
     NodeIdentity deviceIdentity() const override { return port_.deviceIdentity(); }
     std::string portMapPath() const override { return port_.portMapPath(); }
+    std::string mappedDevice() const override
+    {
+        std::string device;
+        for (const PortEntry& entry : listPorts(port_.portMapPath()))
+            if (entry.name == port_.Port())
+                device = entry.device;
+        return device;
+    }
 
 private:
     TComPort& port_;
+};
+
+// PortWatcher as the device's return.
+class TForm1::WatcherReturn : public DeviceReturn {
+public:
+    explicit WatcherReturn(PortWatcher& watcher) : watcher_(watcher) {}
+    void watch(const std::string& path, const NodeIdentity& failed) override { watcher_.watch(path, failed); }
+    void stop() override { watcher_.stop(); }
+    std::string path() const override { return watcher_.path(); }
+    bool mayComeBack(const std::string& path) const override { return ::mayComeBack(path); }
+    NodeIdentity nodeIdentity(const std::string& path) const override { return ::nodeIdentity(path); }
+
+private:
+    PortWatcher& watcher_;
 };
 
 // The window timer as the handshake's watchdog.
@@ -71,9 +94,10 @@ TForm1::TForm1(Services services, QWidget* parent)
 
     line_ = std::make_unique<ComPortLine>(*ComPort1);
     watchdog_ = std::make_unique<TimerWatchdog>(*Timer1);
+    return_ = std::make_unique<WatcherReturn>(*portWatcher_);
     afterEvent_ = std::make_unique<QtAfterEvent>(this);
     session_ = std::make_unique<DriverSession>(
-        DriverSession::Parts{*line_, injector_, *watchdog_, *afterEvent_, *portWatcher_, *this});
+        DriverSession::Parts{*line_, injector_, *watchdog_, *afterEvent_, *return_, *this});
     ComPort1->OnRxChar = [this](TComPort* sender, int count) { ComPort1RxChar(sender, count); };
     ComPort1->OnLineError = [this](const EComPort& e) { session_->portFailed(e.what()); };
     portWatcher_->OnAppeared = [this] { session_->deviceAppeared(); };

@@ -3,8 +3,6 @@
 #include "driver/Failures.h"
 #include "platform/input/MouseEvent.h"
 #include "platform/serial/EComPort.h"
-#include "platform/serial/PortMap.h"
-#include "platform/serial/PortWatcher.h"
 
 namespace {
 const char* const NoAnswerMessage = "Urządzenie nie odpowiada! Sprawdź, czy jest podłączone poprawnie.";
@@ -119,12 +117,8 @@ void DriverSession::portFailed(const std::string& message)
     if (device.empty()) {
         // It failed while being opened again: the port map still names it,
         // and the node there now is the one that did not work.
-        ignoring(Ignored::PortMapUnreadable, [&] {
-            for (const PortEntry& entry : listPorts(port_.portMapPath()))
-                if (entry.name == port_.Port())
-                    device = entry.device;
-        });
-        failed = nodeIdentity(device);
+        ignoring(Ignored::PortMapUnreadable, [&] { device = port_.mappedDevice(); });
+        failed = watcher_.nodeIdentity(device);
     }
     // A device the watching started that failed again before it ever
     // answered counts only from its path's next change: a node that opens
@@ -140,7 +134,7 @@ void DriverSession::portFailed(const std::string& message)
 // then the link is stopped, so no button is held and no click can come.
 void DriverSession::watchForDevice(const std::string& device, const NodeIdentity& failed)
 {
-    if (!mayComeBack(device))
+    if (!watcher_.mayComeBack(device))
         return;
     ignoring(Ignored::NoInotify, [&] { watcher_.watch(device, failed); });
 }
@@ -156,7 +150,7 @@ void DriverSession::deviceAppeared()
         // again: no box for an attempt the user did not ask for; wait for
         // the next change of the node that is there now.
         stop();
-        watchForDevice(device, nodeIdentity(device));
+        watchForDevice(device, watcher_.nodeIdentity(device));
     }
 }
 

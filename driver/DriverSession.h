@@ -17,7 +17,6 @@
 #include "pointer/PointerControl.h"
 
 class MouseInjector;
-class PortWatcher;
 
 // Who lets go of the held buttons, which decides what a failed release does.
 enum class Release {
@@ -32,7 +31,7 @@ public:
         MouseInjector& injector;
         Watchdog& watchdog;
         AfterEvent& afterEvent;
-        PortWatcher& watcher; // the device's return
+        DeviceReturn& watcher;
         SessionView& view;
     };
     explicit DriverSession(Parts parts);
@@ -98,7 +97,7 @@ private:
     MouseInjector& injector_;
     Watchdog& watchdog_;
     AfterEvent& afterEvent_;
-    PortWatcher& watcher_;
+    DeviceReturn& watcher_;
     SessionView& view_;
 
     SettingsRecord settings_;

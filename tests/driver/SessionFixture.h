@@ -4,11 +4,7 @@
 // by hand, so "nothing else followed" is an empty record, never a wait.
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QTemporaryDir>
-
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <set>
 #include <stdexcept>
@@ -16,13 +12,12 @@
 #include <vector>
 
 #include "driver/DriverSession.h"
-#include "platform/serial/PortWatcher.h"
 #include "tests/support/MemoryPort.h"
 #include "tests/support/RecordingInjector.h"
 
 using Bytes = std::vector<uint8_t>;
 
-// The in-memory line, on a device node of the test's own folder.
+// The in-memory line; its device node is a name only, never opened.
 class TestPort : public DriverPort {
 public:
     MemoryPort line;
@@ -41,6 +36,26 @@ public:
     std::string deviceNode() const override { return line.open ? node : std::string(); }
     NodeIdentity deviceIdentity() const override { return {}; }
     std::string portMapPath() const override { return map; }
+    std::string mappedDevice() const override { return node; }
+};
+
+// Waits for nothing: records what the session asks for.
+class ManualReturn : public DeviceReturn {
+public:
+    std::string watched;
+    bool comesBack = true;
+    bool failWatch = false;
+    void watch(const std::string& path, const NodeIdentity& /*failed*/) override
+    {
+        if (failWatch)
+            throw std::runtime_error("inotify_init1 failed");
+        watched = path;
+    }
+    void stop() override { watched.clear(); }
+    std::string path() const override { return watched; }
+    bool watching() const { return !watched.empty(); }
+    bool mayComeBack(const std::string& /*path*/) const override { return comesBack; }
+    NodeIdentity nodeIdentity(const std::string& /*path*/) const override { return {}; }
 };
 
 class ManualWatchdog : public Watchdog {
@@ -117,21 +132,18 @@ public:
 
 class SessionFixture : public ::testing::Test {
 protected:
-    QTemporaryDir folder;
     TestPort port;
     FailingInjector injector;
     ManualWatchdog watchdog;
     ManualQueue queue;
-    PortWatcher watcher;
+    ManualReturn watcher;
     RecordingView view;
     DriverSession session{{port, injector, watchdog, queue, watcher, view}};
 
     void SetUp() override
     {
-        ASSERT_TRUE(folder.isValid());
-        port.node = folder.filePath("ttyNALVERO").toStdString();
-        port.map = folder.filePath("nalvero.ports").toStdString();
-        std::ofstream(port.map) << "COM1=" << port.node << "\n";
+        port.node = "/dev/serial/by-id/usb-nalvero";
+        port.map = "nalvero.ports";
         // A first run's start-up: the device is not started.
         session.showNotRunning();
         view.take();

@@ -63,7 +63,7 @@ TEST(SessionStartUp, FromTheSettingsFileTheDesignedStopStaysAndSetupRuns)
     RecordingInjector injector;
     ManualWatchdog watchdog;
     ManualQueue queue;
-    PortWatcher watcher;
+    ManualReturn watcher;
     RecordingView view;
     DriverSession session{{port, injector, watchdog, queue, watcher, view}};
     EXPECT_TRUE(session.running());
@@ -195,7 +195,6 @@ TEST_F(Session, PortFailingMidStreamStopsTheLinkOnceWithOneErrorAfterTheEvent)
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].rfind("error: ReadFile function failed (win error code: ", 0), 0u) << seen[0];
     expectNothingElse();
-    watcher.stop();
 }
 
 TEST_F(Session, StartOnAPortThatCannotBeOpenedKeepsStart)
@@ -291,7 +290,6 @@ TEST_F(Session, AButtonHeldWhenTheLineFailsIsReleased)
     EXPECT_FALSE(session.running());
     EXPECT_EQ(injector.calls, (std::vector<Call>{{MOUSEEVENTF_RIGHTDOWN, 0, 0}, {MOUSEEVENTF_RIGHTUP, 0, 0}}));
     EXPECT_EQ(view.take(), (Seen{"run &Start", "stopped", "indicators R-"}));
-    watcher.stop();
 }
 
 // A flood is discarded unread, and with it whatever release it held: the
@@ -378,7 +376,7 @@ TEST_F(Session, TheEndLetsGoStopsWatchingAndClosesThePort)
     startAndComplete();
     deliver({0x50, 0xFF});
     view.take();
-    watcher.watch(port.node);
+    watcher.watch(port.node, {});
     session.end();
     EXPECT_EQ(injector.calls.back(), (Call{MOUSEEVENTF_RIGHTUP, 0, 0}));
     EXPECT_EQ(view.take(), (Seen{"indicators R-"}));
@@ -387,9 +385,79 @@ TEST_F(Session, TheEndLetsGoStopsWatchingAndClosesThePort)
     EXPECT_TRUE(queue.steps.empty());
 }
 
+// The device's return: a device that failed while open, or while being opened
+// again (its node then from the port map), is waited for where it may come
+// back; a watcher that cannot watch leaves it to the user.
+TEST_F(Session, AFailedDeviceIsWaitedForWhereItMayComeBack)
+{
+    struct Case {
+        const char* name;
+        bool failsOnOpen;
+        bool comesBack;
+        bool failWatch;
+        bool watching;
+    };
+    const Case cases[] = {
+        {"failed while open", false, true, false, true},
+        {"failed on opening again", true, true, false, true},
+        {"cannot come back there", false, false, false, false},
+        {"no way to watch", false, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        watcher.stop();
+        watcher.comesBack = c.comesBack;
+        watcher.failWatch = c.failWatch;
+        port.line.failOpen = false;
+        startAndComplete();
+        if (c.failsOnOpen) {
+            port.line.failOpen = true;
+            session.command([this] { session.setup(); }); // closes and opens again
+        } else {
+            port.line.failReadAfter = 0;
+            deliver({0x40, 0x01});
+            port.line.failReadAfter = -1;
+        }
+        EXPECT_FALSE(session.running());
+        EXPECT_EQ(watcher.watching(), c.watching);
+        if (c.watching) {
+            EXPECT_EQ(watcher.path(), port.node);
+        }
+        ASSERT_EQ(queue.steps.size(), 1u);
+        queue.run();
+        view.take();
+        portCalls();
+        written();
+        injector.calls.clear();
+    }
+}
+
+// Back: started again without a box; when it is not ready yet, no box either,
+// and it is waited for again.
+TEST_F(Session, ADeviceThatComesBackIsStartedAgainWithoutABox)
+{
+    watcher.watch(port.node, {});
+    session.deviceAppeared();
+    EXPECT_TRUE(session.running());
+    EXPECT_FALSE(watcher.watching()) << "the start ends the watching";
+    EXPECT_EQ(written(), Bytes{0xFF});
+    EXPECT_EQ(view.take(), (Seen{"run &Stop", "setup"}));
+
+    session.command([this] { session.startStop(); });
+    view.take();
+    portCalls();
+    watcher.watch(port.node, {});
+    port.line.failOpen = true;
+    session.deviceAppeared();
+    EXPECT_FALSE(session.running());
+    EXPECT_EQ(watcher.path(), port.node) << "waited for again";
+    EXPECT_EQ(view.take(), (Seen{"run &Start", "stopped", "indicators"}));
+    expectNothingElse();
+}
+
 TEST_F(Session, ChoosingAnotherPortEndsTheWaitForTheOldOne)
 {
-    watcher.watch(port.node);
+    watcher.watch(port.node, {});
     session.choosePort("COM1"); // the same one: the wait goes on
     EXPECT_TRUE(watcher.watching());
     session.choosePort("COM2");
