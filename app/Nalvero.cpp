@@ -16,7 +16,7 @@
 #include "platform/desktop/ExePath.h"
 #include "platform/desktop/Installed.h"
 #include "platform/desktop/OpenUrl.h"
-#include "platform/input/MouseInjection.h"
+#include "platform/input/InjectorChoice.h"
 #include "platform/widgets/QtDialogs.h"
 #include "platform/desktop/SingleDriver.h"
 #include "platform/desktop/StopSignals.h"

@@ -6,35 +6,70 @@
 
 #include "platform/widgets/SpinEdit.h"
 
+namespace {
+
+std::string selectedPort(const QComboBox* box)
+{
+    const int index = box->currentIndex();
+    return index >= 0 ? box->itemText(index).toStdString() : std::string();
+}
+
+// The mode whose button is checked; the second when neither is, as the save
+// has always written it.
+PointerMode checkedMode(const SettingsControls& c, const Setting& s)
+{
+    return (c.*s.modeButtons[0])->isChecked() ? s.modes[0] : s.modes[1];
+}
+
+// One setting from its control into the record.
+void readSetting(const SettingsControls& c, const Setting& s, SettingsRecord& record)
+{
+    switch (s.kind) {
+    case SettingKind::Port:
+        record.*s.portMember = selectedPort(c.*s.portBox);
+        break;
+    case SettingKind::Mode:
+        record.pointer.*s.modeMember = checkedMode(c, s);
+        break;
+    case SettingKind::NumberField:
+        recordNumber(record, s) = (c.*s.numberField)->Value(); // the number-reading rule, unlimited
+        break;
+    case SettingKind::Slider:
+        recordNumber(record, s) = (c.*s.slider)->value();
+        break;
+    }
+}
+
+} // namespace
+
 void readSettings(const SettingsControls& c, SettingsRecord& record)
 {
-    const int index = c.CB_Ports->currentIndex();
-    record.port = index >= 0 ? c.CB_Ports->itemText(index).toStdString() : std::string();
-    PointerSettings& p = record.pointer;
-    p.mode = c.RB_Mode1->isChecked() ? PointerMode::Position : PointerMode::Direction;
-    p.topLeftX = c.Spin_TLX->Value();
-    p.topLeftY = c.Spin_TLY->Value();
-    p.bottomRightX = c.Spin_BRX->Value();
-    p.bottomRightY = c.Spin_BRY->Value();
-    p.centreX = c.Spin_MX->Value();
-    p.centreY = c.Spin_MY->Value();
-    p.idleZone = c.TB_Idle->value();
-    p.speed = c.TB_Speed->value();
-    p.smoothing = c.TB_Smooth->value();
-    record.loopDelay = c.TB_LoopDelay->value();
-    record.eyeDelay = c.TB_EyeDelay->value();
+    for (const Setting& s : settingsTable)
+        readSetting(c, s, record);
 }
 
 void bindSettings(const SettingsControls& c, SettingsRecord& record, QObject* context)
 {
     readSettings(c, record);
-    const auto reread = [&c, &record] { readSettings(c, record); };
-    QObject::connect(c.CB_Ports, &QComboBox::currentIndexChanged, context, reread);
-    QObject::connect(c.CB_Ports, &QComboBox::currentTextChanged, context, reread);
-    for (QRadioButton* r : {c.RB_Mode1, c.RB_Mode2})
-        QObject::connect(r, &QRadioButton::toggled, context, reread);
-    for (TSpinEdit* s : {c.Spin_TLX, c.Spin_TLY, c.Spin_BRX, c.Spin_BRY, c.Spin_MX, c.Spin_MY})
-        QObject::connect(s, &TSpinEdit::changed, context, reread);
-    for (QSlider* s : {c.TB_Idle, c.TB_Speed, c.TB_Smooth, c.TB_LoopDelay, c.TB_EyeDelay})
-        QObject::connect(s, &QSlider::valueChanged, context, reread);
+    for (const Setting& entry : settingsTable) {
+        const Setting* const s = &entry; // the table lives as long as the program
+        const auto reread = [&c, s, &record] { readSetting(c, *s, record); };
+        switch (s->kind) {
+        case SettingKind::Port:
+            // The entry chosen, and its text changed in place.
+            QObject::connect(c.*s->portBox, &QComboBox::currentIndexChanged, context, reread);
+            QObject::connect(c.*s->portBox, &QComboBox::currentTextChanged, context, reread);
+            break;
+        case SettingKind::Mode:
+            for (QRadioButton* SettingsControls::*button : s->modeButtons)
+                QObject::connect(c.*button, &QRadioButton::toggled, context, reread);
+            break;
+        case SettingKind::NumberField:
+            QObject::connect(c.*s->numberField, &TSpinEdit::changed, context, reread);
+            break;
+        case SettingKind::Slider:
+            QObject::connect(c.*s->slider, &QSlider::valueChanged, context, reread);
+            break;
+        }
+    }
 }

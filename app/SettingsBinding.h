@@ -1,5 +1,6 @@
 #pragma once
-// Keeps the settings record true to the controls that hold the settings.
+// Keeps the settings record true to the controls that hold the settings,
+// walking the settings table: each control into its member of the record.
 #include "app/SettingsTable.h"
 #include "driver/SettingsRecord.h"
 
@@ -7,6 +8,9 @@ class QObject;
 
 // Every control into the record, as the controls show them now.
 void readSettings(const SettingsControls& controls, SettingsRecord& record);
-// From now on each change of a control updates the record at once, for as
-// long as `context` lives.
+// From now on each change of a control updates its member of the record at
+// once, for as long as `context` lives. Called before any other handler of
+// the controls' changes is connected, so that every handler reads the
+// record as the control now shows it. `controls` and `record` must outlive
+// `context`.
 void bindSettings(const SettingsControls& controls, SettingsRecord& record, QObject* context);

@@ -75,11 +75,44 @@ std::vector<std::string> settingsLinesForSave(std::vector<std::string> previous,
 {
     if (previous.size() < static_cast<size_t>(settingsLineCount))
         previous.resize(static_cast<size_t>(settingsLineCount));
-    previous[0] = values.portLine;
-    previous[1] = values.modeLine;
-    for (size_t i = 0; i < settingsNumberCount; ++i)
-        previous[static_cast<size_t>(settingsTable[firstNumberSetting + i].line) - 1] = std::to_string(values.numbers[i]);
+    for (size_t i = 0; i < settingsTable.size(); ++i) {
+        const Setting& s = settingsTable[i];
+        std::string& line = previous[static_cast<size_t>(s.line) - 1];
+        switch (s.kind) {
+        case SettingKind::Port:
+            line = values.portLine;
+            break;
+        case SettingKind::Mode:
+            line = values.modeLine;
+            break;
+        case SettingKind::NumberField:
+        case SettingKind::Slider:
+            line = std::to_string(values.numbers[i - firstNumberSetting]);
+            break;
+        }
+    }
     return previous;
+}
+
+SettingsValues settingsValuesOf(const SettingsRecord& record)
+{
+    SettingsValues values;
+    for (size_t i = 0; i < settingsTable.size(); ++i) {
+        const Setting& s = settingsTable[i];
+        switch (s.kind) {
+        case SettingKind::Port:
+            values.portLine = record.*s.portMember;
+            break;
+        case SettingKind::Mode:
+            values.modeLine = record.pointer.*s.modeMember == s.modes[0] ? s.modeTexts[0] : s.modeTexts[1];
+            break;
+        case SettingKind::NumberField:
+        case SettingKind::Slider:
+            values.numbers[i - firstNumberSetting] = recordNumber(record, s);
+            break;
+        }
+    }
+    return values;
 }
 
 std::optional<int> portIndexForLine(const std::string& line, const std::vector<std::string>& portList)
@@ -105,10 +138,10 @@ SettingsToApply settingsToApply(const std::vector<std::string>& lines, const std
             apply.portIndex = portIndexForLine(text, portList);
             break;
         case SettingKind::Mode:
-            if (text == "MODE1")
-                apply.mode = 1;
-            else if (text == "MODE2")
-                apply.mode = 2;
+            for (size_t m = 0; m < s.modeTexts.size(); ++m) {
+                if (text == s.modeTexts[m])
+                    apply.mode = static_cast<int>(m) + 1;
+            }
             break;
         case SettingKind::NumberField:
         case SettingKind::Slider: {

@@ -46,6 +46,10 @@ struct SettingsValues {
     std::array<int32_t, settingsNumberCount> numbers{};
 };
 
+// What a save writes of the record: the port's name, the mode's file text
+// and the numbers, walking settingsTable.
+SettingsValues settingsValuesOf(const SettingsRecord& record);
+
 // The lines a save writes: `previous` made at least 13 lines long, its first
 // 13 replaced by the settings, later lines kept unchanged. Numbers in decimal:
 // "-" for negative values, no "+", no leading zeros.
@@ -57,7 +61,8 @@ struct SettingsToApply {
     // Line 1: the entry of the port list to select, -1 for none; empty when
     // the selection stays as it is.
     std::optional<int> portIndex;
-    // Line 2: 1 for "MODE1" (position mode), 2 for "MODE2"; empty: unchanged.
+    // Line 2: 1 for the mode's first file text ("MODE1", position mode), 2
+    // for its second ("MODE2"); empty: unchanged.
     std::optional<int> mode;
     // Lines 3 to 13 up to the first that does not convert, each limited to its
     // setting's range, in the order of settingsTable.

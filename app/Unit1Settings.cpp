@@ -7,6 +7,8 @@
 #include <QRadioButton>
 #include <QSlider>
 
+#include <stdexcept>
+
 #include "app/PositionLabel.h"
 #include "app/SettingsFile.h"
 #include "app/SettingsRecord.h"
@@ -36,14 +38,28 @@ void TForm1::RB_Mode2Click()
     GroupBox2->show();
 }
 
+namespace {
+
+// The table's entry of a number field.
+const Setting& settingOf(const SettingsControls& controls, const TSpinEdit* field)
+{
+    for (const Setting& s : settingsTable) {
+        if (s.numberField && controls.*s.numberField == field)
+            return s;
+    }
+    throw std::logic_error("a number field the settings table lacks");
+}
+
+} // namespace
+
 // One axis's corner rule: the bottom-right value must be greater than the
 // top-left one, or both go back to the whole range and the user is told.
 void TForm1::cornerRule(TSpinEdit* topLeft, TSpinEdit* bottomRight, const char* message)
 {
     if (!cornerRuleViolated(topLeft->Value(), bottomRight->Value()))
         return;
-    topLeft->setValue(0);
-    bottomRight->setValue(65535);
+    topLeft->setValue(settingOf(*this, topLeft).min);
+    bottomRight->setValue(settingOf(*this, bottomRight).max);
     dialogs_.ShowMessage(message);
 }
 
@@ -84,21 +100,21 @@ void TForm1::Button_MiddleClick()
 
 void TForm1::applySettingsLines()
 {
+    SettingsControls& controls = *this;
+    const Setting& port = settingNamed("CB_Ports");
+    QComboBox* const portBox = controls.*port.portBox;
     std::vector<std::string> portList;
-    for (int i = 0; i < CB_Ports->count(); ++i)
-        portList.push_back(CB_Ports->itemText(i).toStdString());
+    for (int i = 0; i < portBox->count(); ++i)
+        portList.push_back(portBox->itemText(i).toStdString());
     const SettingsToApply apply = settingsToApply(settingsLines_, portList);
 
     // In file order, each as the user's own change, so that the port and the
     // mode switch run their actions before the numbers follow.
     if (apply.portIndex)
-        CB_Ports->setCurrentIndex(*apply.portIndex);
+        portBox->setCurrentIndex(*apply.portIndex);
     CB_PortsChange();
-    if (apply.mode == 1)
-        RB_Mode1->setChecked(true);
-    else if (apply.mode == 2)
-        RB_Mode2->setChecked(true);
-    SettingsControls& controls = *this;
+    if (apply.mode)
+        (controls.*settingNamed("RB_Mode1").modeButtons[static_cast<size_t>(*apply.mode - 1)])->setChecked(true);
     for (size_t i = 0; i < apply.numbers.size(); ++i) {
         const Setting& s = settingsTable[firstNumberSetting + i];
         if (s.kind == SettingKind::NumberField)
@@ -110,19 +126,11 @@ void TForm1::applySettingsLines()
         throw EConvertError(*apply.unconvertible);
 }
 
+// The record holds what the controls show (SettingsBinding), number fields as
+// they read, unlimited.
 void TForm1::Button_SaveClick()
 {
-    SettingsControls& controls = *this;
-    SettingsValues values;
-    const int index = CB_Ports->currentIndex();
-    values.portLine = index >= 0 ? CB_Ports->itemText(index).toStdString() : std::string();
-    values.modeLine = RB_Mode1->isChecked() ? "MODE1" : "MODE2";
-    for (size_t i = 0; i < settingsNumberCount; ++i) {
-        const Setting& s = settingsTable[firstNumberSetting + i];
-        values.numbers[i] = s.kind == SettingKind::NumberField ? (controls.*s.numberField)->Value()
-                                                               : (controls.*s.slider)->value();
-    }
-    std::vector<std::string> lines = settingsLinesForSave(settingsLines_, values);
+    std::vector<std::string> lines = settingsLinesForSave(settingsLines_, settingsValuesOf(session_->settings()));
     saveSettingsFile(settingsPath, lines);
     settingsLines_ = std::move(lines);
 }
@@ -130,7 +138,7 @@ void TForm1::Button_SaveClick()
 void TForm1::Button_DefaultClick()
 {
     settingsLines_ = loadSettingsFile(settingsPath);
-    if (running() && settingsLineAt(settingsLines_, 1) != ComPort1->Port())
+    if (running() && settingsLineAt(settingsLines_, settingNamed("CB_Ports").line) != ComPort1->Port())
         runCommand([this] { Button_StopClick(); });
     applySettingsLines();
 }

@@ -53,7 +53,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/input/XTestInjector.h"
+#include "platform/input/xtest/XTestInjector.h"
 #include "pointer/PointerControl.h"
 #include "tests/support/XvfbServer.h"
 

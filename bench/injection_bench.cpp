@@ -5,7 +5,7 @@
 //     server sees the pointer there (XQueryPointer round trips).
 #include <benchmark/benchmark.h>
 
-#include "platform/input/XTestInjector.h"
+#include "platform/input/xtest/XTestInjector.h"
 #include "tests/support/XvfbServer.h"
 
 #include <X11/Xlib.h>

@@ -113,19 +113,19 @@ void runHandshakeStep(LinkState& link, SerialPort& port, int count, HandshakeEve
 
 TagKind tagKind(uint8_t tag)
 {
-    switch (tag & 0xFC) {
-    case 0x10:
+    switch (tag & wire::SensorTagMask) {
+    case wire::SensorTags[0]:
         return TagKind::Sensor1;
-    case 0x20:
+    case wire::SensorTags[1]:
         return TagKind::Sensor2;
-    case 0x30:
+    case wire::SensorTags[2]:
         return TagKind::Sensor3;
-    case 0x40:
+    case wire::SensorTags[3]:
         return TagKind::Sensor4;
     default:
         break;
     }
-    if (tag == wire::RightEye || tag == wire::LeftEye || tag == wire::DoubleClick)
+    if (tag == eye::RightEye || tag == eye::LeftEye || tag == eye::DoubleClick)
         return TagKind::Eye;
     if (tag == wire::Restart)
         return TagKind::Restart;
@@ -138,7 +138,7 @@ void walkReports(LinkState& link, std::span<const uint8_t> buffer, ReportSink& s
     while (buffer.size() - at >= 2) {
         const uint8_t tag = buffer[at];
         const uint8_t value = buffer[at + 1];
-        const int32_t reading = (tag & 0x03) * 256 + value;
+        const int32_t reading = (tag & wire::SensorReadingHighBits) * 256 + value;
         switch (tagKind(tag)) {
         case TagKind::NotATag:
             ++at; // re-synchronise on the next byte

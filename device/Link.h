@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/serial/SerialPort.h"
+#include "wire/Wire.h"
 
 // Program-wide link state, shared by the handshake and the stream decoder.
 struct LinkState {
@@ -26,17 +27,6 @@ struct ReportRecord {
     uint8_t tag;
     uint8_t value;
 };
-
-namespace wire {
-constexpr uint8_t SetupRequest = 0xFF;
-constexpr uint8_t Reply = 0x0F;
-constexpr uint8_t ParametersLead = 0x00;
-constexpr uint8_t Acknowledgement = 0xF0;
-constexpr uint8_t RightEye = 0x50;
-constexpr uint8_t LeftEye = 0x60;
-constexpr uint8_t DoubleClick = 0x70;
-constexpr uint8_t Restart = 0xFF;
-} // namespace wire
 
 // Events of 100 bytes or more are never read: the read buffer holds 100 bytes,
 // the carried byte included.

@@ -8,9 +8,16 @@
 
 #include "pointer/PointerControl.h"
 
+// The designed values of the handshake's two numbers, which the settings
+// table checks against its own (the record, holding a string, cannot be made
+// in a constant expression by every compiler we build with).
+inline constexpr int32_t designedLoopDelay = 26;
+inline constexpr int32_t designedEyeDelay = 125;
+
+// Ranges and designed values: app/SettingsTable.h.
 struct SettingsRecord {
     std::string port;        // the chosen port's name, empty when none is chosen
     PointerSettings pointer; // the mode, the calibration corners, the centre, idle zone, speed, smoothing
-    int32_t loopDelay = 26;  // the loop delay slider's position, 1..51
-    int32_t eyeDelay = 125;  // the blink time slider's position, 1..250
+    int32_t loopDelay = designedLoopDelay; // the loop delay slider's position
+    int32_t eyeDelay = designedEyeDelay;   // the blink time slider's position
 };

@@ -129,6 +129,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int32_t designed[11] = {0, 0, 65535, 65535, 32767, 32767, 2500, 12, -1000, 26, 125};
     for (size_t i = 0; i < 11; ++i)
         values.numbers[i] = i < numbers.size() ? numbers[i] : designed[i];
+    // The same values as the record holds them: each in its member.
+    SettingsRecord record;
+    record.port = values.portLine;
+    record.pointer.mode = mode == 2 ? PointerMode::Direction : PointerMode::Position;
+    int32_t* const members[11] = {&record.pointer.topLeftX,     &record.pointer.topLeftY, &record.pointer.bottomRightX,
+                                  &record.pointer.bottomRightY, &record.pointer.centreX,  &record.pointer.centreY,
+                                  &record.pointer.idleZone,     &record.pointer.speed,    &record.pointer.smoothing,
+                                  &record.loopDelay,            &record.eyeDelay};
+    for (size_t i = 0; i < 11; ++i)
+        *members[i] = values.numbers[i];
+    const SettingsValues fromRecord = settingsValuesOf(record);
+    CHECK(fromRecord.portLine == values.portLine && fromRecord.modeLine == values.modeLine);
+    CHECK(fromRecord.numbers == values.numbers);
     const std::vector<std::string> saved = settingsLinesForSave(lines, values);
     CHECK(saved.size() == std::max<size_t>(lines.size(), 13));
     CHECK(saved[0] == values.portLine && saved[1] == values.modeLine);

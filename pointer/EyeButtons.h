@@ -7,14 +7,7 @@
 #include <vector>
 
 #include "platform/input/MouseEvent.h"
-
-namespace eye {
-constexpr uint8_t RightEye = 0x50;
-constexpr uint8_t LeftEye = 0x60;
-constexpr uint8_t DoubleClick = 0x70;
-constexpr uint8_t Closed = 0xFF; // press (or, with DoubleClick, the double click)
-constexpr uint8_t Opened = 0x00; // release
-} // namespace eye
+#include "wire/Wire.h"
 
 // The eye indicators' states afterwards (the window's `RB_Left` and
 // `RB_Right`); an empty one is left as it is.

@@ -14,7 +14,8 @@ enum class PointerMode { Position, Direction }; // the window's `RB_Mode1`, `RB_
 
 // The settings as read for one estimate: the window reads them at each use,
 // numbers by its number-reading rule (unlimited 32-bit values). The designed
-// values; the settings table holds the same ones (checked where it is built).
+// values; the settings table holds the same ones (a static_assert in
+// app/SettingsTable.h checks them).
 struct PointerSettings {
     PointerMode mode = PointerMode::Position;
     // The calibration window: its top-left and bottom-right corners.

@@ -1,5 +1,7 @@
 #include "platform/files/AtomicFile.h"
 
+#include "platform/files/UniqueFd.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,13 +73,12 @@ std::string finalTarget(const std::string& path)
 // The temporary file of one save: closed and removed unless it was renamed.
 struct TemporaryFile {
     std::string name;
-    int fd = -1;
+    UniqueFd fd;
     bool renamed = false;
 
     ~TemporaryFile()
     {
-        if (fd >= 0)
-            ::close(fd);
+        fd.reset(); // closed before it is removed
         if (!name.empty() && !renamed)
             ::unlink(name.c_str());
     }
@@ -119,32 +120,19 @@ bool rewrite(int fd, const std::string& bytes, const FileWriteFunction& write)
 void rewriteInPlace(const std::string& target, const std::string& bytes, const FileWriteFunction& write,
                     const std::string& cannotCreate)
 {
-    const int fd = ::open(target.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd file(::open(target.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid())
         throw std::runtime_error(cannotCreate);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
         throw std::runtime_error(cannotCreate);
 
     std::string old;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) // what cannot be read cannot be put back
-            throw std::runtime_error(cannotCreate);
-        if (n == 0)
-            break;
-        old.append(buffer, static_cast<size_t>(n));
-    }
-    if (rewrite(fd, bytes, write))
+    if (readToEnd(file.get(), old).outcome != ReadToEnd::Outcome::Done) // what cannot be read cannot be put back
+        throw std::runtime_error(cannotCreate);
+    if (rewrite(file.get(), bytes, write))
         return;
-    rewrite(fd, old, write); // the error is the same whether this works or not
+    rewrite(file.get(), old, write); // the error is the same whether this works or not
     throw std::runtime_error("Stream write error");
 }
 
@@ -152,11 +140,9 @@ void rewriteInPlace(const std::string& target, const std::string& bytes, const F
 // that cannot be opened or synced does not fail the save.
 void flushFolder(const std::string& folder)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
+    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid())
+        ::fsync(fd.get());
 }
 
 } // namespace
@@ -192,7 +178,7 @@ void replaceFileAtomically(const std::string& path, const std::string& bytes, co
         throw std::runtime_error(cannotCreate);
     }
     temp.name = pattern;
-    temp.fd = fd;
+    temp.fd.reset(fd);
 
     const mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~currentUmask());
     if (::fchmod(fd, mode) != 0)
@@ -203,8 +189,7 @@ void replaceFileAtomically(const std::string& path, const std::string& bytes, co
     // Delayed allocation can still run out of room here, or at close.
     if (::fsync(fd) != 0)
         throw std::runtime_error("Stream write error");
-    temp.fd = -1;
-    if (::close(fd) != 0)
+    if (temp.fd.close() != 0)
         throw std::runtime_error("Stream write error");
 
     if (::rename(temp.name.c_str(), target.c_str()) != 0)

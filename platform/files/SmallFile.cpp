@@ -1,5 +1,7 @@
 #include "platform/files/SmallFile.h"
 
+#include "platform/files/UniqueFd.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,17 +33,13 @@ SmallFile readSmallFile(const std::string& path, size_t limit)
     if (!S_ISREG(before.st_mode))
         return notRegular(before);
 
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file.valid())
         return failed(SmallFile::Problem::CannotOpen, errno);
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
 
     // Whatever was put in its place meanwhile is looked at again.
     struct stat st {};
-    if (::fstat(fd, &st) != 0)
+    if (::fstat(file.get(), &st) != 0)
         return failed(SmallFile::Problem::ReadFailed, errno);
     if (!S_ISREG(st.st_mode))
         return notRegular(st);
@@ -50,19 +48,14 @@ SmallFile readSmallFile(const std::string& path, size_t limit)
 
     SmallFile result;
     result.bytes.reserve(static_cast<size_t>(st.st_size));
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return failed(SmallFile::Problem::ReadFailed, errno);
-        }
-        result.bytes.append(buffer, static_cast<size_t>(n));
-        if (result.bytes.size() > limit) // it grows while being read
-            return failed(SmallFile::Problem::TooLarge, EFBIG);
+    const ReadToEnd read = readToEnd(file.get(), result.bytes, limit);
+    switch (read.outcome) {
+    case ReadToEnd::Outcome::Done:
+        break;
+    case ReadToEnd::Outcome::Failed:
+        return failed(SmallFile::Problem::ReadFailed, read.error);
+    case ReadToEnd::Outcome::TooLarge: // it grew while being read
+        return failed(SmallFile::Problem::TooLarge, EFBIG);
     }
     return result;
 }

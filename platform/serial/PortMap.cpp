@@ -3,6 +3,7 @@
 #include "platform/serial/EComPort.h"
 #include "platform/text/QuotedText.h"
 #include "platform/files/SmallFile.h"
+#include "platform/serial/PortName.h"
 
 #include <QSerialPortInfo>
 
@@ -13,7 +14,6 @@
 namespace {
 
 constexpr const char* kEnumStep = "EnumPorts function failed";
-constexpr int kMaxPorts = 16;
 
 [[noreturn]] void malformed(const std::string& path, size_t lineNumber, const std::string& line,
                             const std::string& reason)
@@ -28,29 +28,12 @@ bool isBlank(const std::string& line)
     return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t'; });
 }
 
-// The port number of a canonical name "COM<n>" (no leading zeros), 0 when the
-// name has another form, -1 when the form is right but n is not 1..16.
-int portNumber(const std::string& name)
-{
-    if (name.size() < 4 || name.compare(0, 3, "COM") != 0)
-        return 0;
-    const std::string digits = name.substr(3);
-    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return 0;
-    if (digits.size() > 1 && digits[0] == '0')
-        return 0;
-    if (digits.size() > 2)
-        return -1;
-    const int n = std::stoi(digits);
-    return n >= 1 && n <= kMaxPorts ? n : -1;
-}
-
 } // namespace
 
 std::vector<PortEntry> parsePortMap(const std::string& text, const std::string& path)
 {
     std::vector<PortEntry> entries;
-    std::vector<size_t> definedAt(kMaxPorts + 1, 0);
+    std::vector<size_t> definedAt(kMaxPortNumber + 1, 0);
 
     size_t lineNumber = 0;
     size_t start = 0;
@@ -73,7 +56,7 @@ std::vector<PortEntry> parsePortMap(const std::string& text, const std::string& 
         const std::string name = line.substr(0, eq);
         const std::string device = line.substr(eq + 1);
 
-        const int n = portNumber(name);
+        const int n = canonicalPortNumber(name);
         if (n == 0)
             malformed(path, lineNumber, line, "oczekiwano COMn=/ścieżka/urządzenia");
         if (n < 0)
@@ -167,9 +150,9 @@ std::vector<PortEntry> nameMachinePorts(std::vector<MachinePort> ports)
     });
     std::vector<PortEntry> entries;
     for (const MachinePort& port : ports) {
-        if (entries.size() == kMaxPorts)
+        if (entries.size() == kMaxPortNumber)
             break;
-        entries.push_back({"COM" + std::to_string(entries.size() + 1), port.device});
+        entries.push_back({comPortName(static_cast<int>(entries.size()) + 1), port.device});
     }
     return entries;
 }

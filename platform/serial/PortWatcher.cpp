@@ -1,5 +1,7 @@
 #include "platform/serial/PortWatcher.h"
 
+#include "platform/serial/Guarded.h"
+
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -63,16 +65,15 @@ NodeIdentity nodeIdentityOf(int fd)
 bool lineAnswers(const std::string& path)
 {
     // Never blocks: no wait for a carrier, no controlling terminal taken.
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid())
         return false;
     struct stat st {};
-    bool answers = ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+    bool answers = ::fstat(fd.get(), &st) == 0 && S_ISCHR(st.st_mode);
     if (answers) {
-        pollfd p{fd, POLLIN | POLLOUT, 0};
+        pollfd p{fd.get(), POLLIN | POLLOUT, 0};
         answers = ::poll(&p, 1, 0) >= 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
     }
-    ::close(fd);
     return answers;
 }
 
@@ -97,10 +98,10 @@ PortWatcher::~PortWatcher()
 void PortWatcher::watch(const std::string& path, const NodeIdentity& failed)
 {
     stop();
-    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ < 0)
+    fd_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!fd_.valid())
         fail("inotify_init1", errno);
-    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    notifier_ = new QSocketNotifier(fd_.get(), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &PortWatcher::readEvents);
     path_ = path;
     try {
@@ -122,7 +123,7 @@ void PortWatcher::watch(const std::string& path, const NodeIdentity& failed)
                 if (generation != generation_ || !OnAppeared)
                     return; // stopped or watching anew meanwhile
                 const auto handler = OnAppeared;
-                handler();
+                guarded("PortWatcher", "OnAppeared", handler);
             },
             Qt::QueuedConnection);
     }
@@ -133,9 +134,7 @@ void PortWatcher::stop()
     ++generation_;
     delete notifier_;
     notifier_ = nullptr;
-    if (fd_ >= 0)
-        ::close(fd_); // takes its watches with it
-    fd_ = -1;
+    fd_.reset(); // takes its watches with it
     wd_ = -1;
     path_.clear();
     folder_.clear();
@@ -145,7 +144,7 @@ void PortWatcher::stop()
 void PortWatcher::unarm()
 {
     if (wd_ >= 0)
-        ::inotify_rm_watch(fd_, wd_);
+        ::inotify_rm_watch(fd_.get(), wd_);
     wd_ = -1;
 }
 
@@ -162,7 +161,7 @@ void PortWatcher::arm()
         return;
     }
     unarm();
-    wd_ = ::inotify_add_watch(fd_, folder.c_str(), kFolderEvents);
+    wd_ = ::inotify_add_watch(fd_.get(), folder.c_str(), kFolderEvents);
     if (wd_ < 0)
         fail("inotify_add_watch", errno);
     folder_ = folder;
@@ -175,7 +174,7 @@ void PortWatcher::readEvents()
     bool onTheWay = false; // the name on the way to the path came, or changed
     bool rearm = false;
     for (;;) {
-        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
         if (n <= 0)
             break; // EAGAIN: all read
         for (ssize_t at = 0; at < n;) {
@@ -205,6 +204,6 @@ void PortWatcher::readEvents()
     existed_ = exists;
     if (appeared && OnAppeared) {
         const auto handler = OnAppeared; // the handler may stop or re-arm the watching
-        handler();
+        guarded("PortWatcher", "OnAppeared", handler);
     }
 }

@@ -15,6 +15,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include "platform/files/UniqueFd.h"
+
 // What tells one device node from another: a node made anew, as for an
 // adapter plugged in again, has another inode or another device number.
 struct NodeIdentity {
@@ -65,7 +67,7 @@ private:
     void arm();
     void unarm();
 
-    int fd_ = -1;
+    UniqueFd fd_; // the inotify instance
     QSocketNotifier* notifier_ = nullptr;
     std::string path_;
     std::string folder_; // the folder watched now

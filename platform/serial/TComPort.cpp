@@ -1,6 +1,8 @@
 #include "platform/serial/TComPort.h"
 
 #include "platform/text/IntegerText.h"
+#include "platform/files/UniqueFd.h"
+#include "platform/serial/Guarded.h"
 #include "platform/serial/PortMap.h"
 
 #include <QDeadlineTimer>
@@ -30,8 +32,6 @@ constexpr const char* kReadStep = "ReadFile function failed";
 constexpr const char* kWriteStep = "WriteFile function failed";
 constexpr const char* kPurgeStep = "PurgeComm function failed";
 constexpr const char* kCountStep = "ClearCommError function failed";
-constexpr int kMaxPortNumber = 16;
-
 bool isLineError(QSerialPort::SerialPortError error)
 {
     return error == QSerialPort::ReadError || error == QSerialPort::WriteError
@@ -81,174 +81,12 @@ int errnoForSerialError(QSerialPort::SerialPortError error)
     }
 }
 
-namespace {
-
-// The name of the user who runs the driver, which the administrator's
-// command needs: "$USER" in the administrator's own shell is the administrator.
-std::string runningUserName();
-
-std::string permissionAdvice(const std::string& device, const DeviceNodeAccess& node)
-{
-    const std::string refused = "Brak dostępu do urządzenia " + device;
-    const std::string administrator =
-        "Poproś administratora o dostęp, na przykład o regułę udev, która da je grupie dialout, i zaloguj się "
-        "ponownie.";
-    if (!node.examined)
-        return refused + ": administrator dołączy cię do grupy, do której ono należy, poleceniem \"sudo usermod -aG "
-               "<grupa> " + runningUserName() + "\"; potem zaloguj się ponownie.";
-    const auto mayReadAndWrite = [&node](unsigned bits) { return (node.mode & bits) == bits; };
-    if (mayReadAndWrite(0006)) // the mode allows everyone: something else refuses
-        return refused + ", choć jego prawa pozwalają każdemu na odczyt i zapis. " + administrator;
-    if (mayReadAndWrite(0060))
-        return refused + " (grupa " + node.group + "): administrator dołączy cię do tej grupy poleceniem \"sudo usermod -aG "
-               + node.group + " " + runningUserName() + "\"; potem zaloguj się ponownie.";
-    if (mayReadAndWrite(0600))
-        return refused + ": odczyt i zapis ma tylko jego właściciel (" + node.owner + "), grupa " + node.group
-               + " ich nie ma. " + administrator;
-    return refused + ": odczytu i zapisu nie ma ani jego grupa " + node.group + ", ani właściciel (" + node.owner
-           + "). " + administrator;
-}
-
-// A name from the system's database, or the number when it has none.
-template <typename Entry, typename Lookup>
-std::string nameOf(unsigned id, Lookup lookup, char* Entry::*field)
-{
-    Entry entry {};
-    Entry* found = nullptr;
-    std::vector<char> buffer(4096);
-    while (lookup(id, &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20))
-        buffer.resize(buffer.size() * 2);
-    if (found != nullptr && found->*field != nullptr)
-        return found->*field;
-    return std::to_string(id);
-}
-
-std::string runningUserName()
-{
-    return nameOf<passwd>(::getuid(), ::getpwuid_r, &passwd::pw_name);
-}
-
-} // namespace
-
-std::string openFailureAdvice(OpenFailureKind kind, const std::string& portName, const std::string& device,
-                              const DeviceNodeAccess& node)
-{
-    switch (kind) {
-    case OpenFailureKind::NotFound:
-        return "Urządzenie " + device + " portu " + portName + " nie istnieje; sprawdź, czy jest podłączone.";
-    case OpenFailureKind::PermissionDenied:
-        return permissionAdvice(device, node);
-    case OpenFailureKind::InUse:
-        return "Port " + portName + " (" + device + ") jest używany przez inny program.";
-    case OpenFailureKind::Other:
-        break;
-    }
-    return {};
-}
-
-std::string serialLockPath(const std::string& device)
-{
-    static const char* const folders[] = {"/var/lock",       "/etc/locks", "/var/spool/locks",  "/var/spool/uucp",
-                                          "/tmp",            "/var/tmp",   "/var/lock/lockdev", "/run/lock"};
-    std::string name = device.rfind("/dev/", 0) == 0 ? device.substr(5) : device;
-    std::replace(name.begin(), name.end(), '/', '_');
-    for (const char* folder : folders) {
-        const std::string path = std::string(folder) + "/LCK.." + name;
-        if (::access(folder, R_OK) == 0 && (::access(path.c_str(), F_OK) == 0 || ::access(folder, W_OK) == 0))
-            return path;
-    }
-    return {};
-}
-
-SerialLock examineSerialLock(const std::string& path)
-{
-    SerialLock lock;
-    lock.path = path;
-    struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0)
-        return lock;
-    lock.exists = true;
-    lock.owner = nameOf<passwd>(st.st_uid, ::getpwuid_r, &passwd::pw_name);
-    lock.ownedByUs = st.st_uid == ::geteuid();
-
-    // The first line holds the number, padded in the older form; Qt's second
-    // line the program's name.
-    std::string text;
-    if (FILE* f = std::fopen(path.c_str(), "re")) {
-        char buffer[512];
-        const size_t n = std::fread(buffer, 1, sizeof buffer, f);
-        std::fclose(f);
-        text.assign(buffer, n);
-    }
-    const size_t firstEnd = text.find('\n');
-    const std::string first = text.substr(0, firstEnd);
-    const size_t digits = first.find_first_not_of(' ');
-    if (digits != std::string::npos) {
-        char* end = nullptr;
-        const long pid = std::strtol(first.c_str() + digits, &end, 10);
-        if (pid > 0 && end != nullptr && (*end == '\0' || *end == ' '))
-            lock.pid = pid;
-    }
-    if (firstEnd != std::string::npos) {
-        const size_t secondEnd = text.find('\n', firstEnd + 1);
-        lock.program = text.substr(firstEnd + 1, secondEnd == std::string::npos ? std::string::npos
-                                                                                 : secondEnd - firstEnd - 1);
-    }
-    if (lock.pid > 0 && (::kill(static_cast<pid_t>(lock.pid), 0) == 0 || errno == EPERM)) {
-        // The number may have gone to another program since; the kernel keeps
-        // the first 15 characters of a program's name.
-        std::string running;
-        if (FILE* f = std::fopen(("/proc/" + std::to_string(lock.pid) + "/comm").c_str(), "re")) {
-            char name[64] = {};
-            if (std::fgets(name, sizeof name, f) != nullptr)
-                running = name;
-            std::fclose(f);
-            while (!running.empty() && running.back() == '\n')
-                running.pop_back();
-        }
-        lock.alive = lock.program.empty() || running.empty() || lock.program.compare(0, 15, running) == 0;
-        if (lock.program.empty())
-            lock.program = running;
-    }
-    return lock;
-}
-
-std::string lockAdvice(const std::string& portName, const std::string& device, const SerialLock& lock)
-{
-    const std::string port = "Port " + portName + " (" + device + ")";
-    if (lock.alive) {
-        const std::string holder = lock.program.empty() ? "proces " + std::to_string(lock.pid)
-                                                        : lock.program + " (proces " + std::to_string(lock.pid) + ")";
-        return port + " jest używany przez inny program: " + holder + ", jak podaje plik blokady " + lock.path
-               + ". Zamknij ten program i kliknij \"Start\".";
-    }
-    const std::string remove = "\"" + std::string(lock.ownedByUs ? "rm " : "sudo rm ") + lock.path + "\"";
-    if (lock.pid > 0)
-        return port + " jest zablokowany przez nieaktualny plik blokady " + lock.path + " (właściciel: " + lock.owner
-               + "): program, który go utworzył (proces " + std::to_string(lock.pid)
-               + "), już nie działa. Ten plik można bezpiecznie usunąć poleceniem " + remove
-               + ", a potem kliknąć \"Start\".";
-    return port + " jest zablokowany przez plik blokady " + lock.path + " (właściciel: " + lock.owner
-           + "), który nie wskazuje żadnego działającego programu. Jeśli żaden program nie używa tego portu, ten plik "
-             "można bezpiecznie usunąć poleceniem "
-           + remove + ", a potem kliknąć \"Start\".";
-}
-
-DeviceNodeAccess deviceNodeAccess(const std::string& device)
-{
-    struct stat st {};
-    if (::stat(device.c_str(), &st) != 0)
-        return {};
-    return {true, static_cast<unsigned>(st.st_mode & 07777), nameOf<passwd>(st.st_uid, ::getpwuid_r, &passwd::pw_name),
-            nameOf<group>(st.st_gid, ::getgrgid_r, &group::gr_name)};
-}
-
 // Marks a call of the component: events that come up meanwhile wait for its end.
 struct TComPort::CallScope {
-    explicit CallScope(TComPort& port) : port_(port) { ++port_.callDepth_; }
+    explicit CallScope(TComPort& port) : port_(port) { ++port_.delivery_.callDepth; }
     ~CallScope()
     {
-        if (--port_.callDepth_ == 0)
+        if (--port_.delivery_.callDepth == 0)
             port_.schedule();
     }
     CallScope(const CallScope&) = delete;
@@ -276,22 +114,8 @@ void TComPort::closeSerial()
     // the last one of a pseudo-terminal whose master is gone, the pts number is
     // free at once, and another program may get the same name and find it still
     // locked. Hold the device until the lock is gone.
-    const int held = ::fcntl(serial_->handle(), F_DUPFD_CLOEXEC, 0);
+    const UniqueFd held(::fcntl(serial_->handle(), F_DUPFD_CLOEXEC, 0));
     serial_->close();
-    if (held >= 0)
-        ::close(held);
-}
-
-std::string TComPort::normalisePortName(const std::string& name)
-{
-    std::string rest = name;
-    if (rest.size() >= 3 && (rest[0] == 'C' || rest[0] == 'c') && (rest[1] == 'O' || rest[1] == 'o')
-        && (rest[2] == 'M' || rest[2] == 'm'))
-        rest.erase(0, 3);
-    int32_t n = 0;
-    if (TryStrToInt(rest, n) && n >= 1 && n <= kMaxPortNumber)
-        return "COM" + std::to_string(n);
-    return "COM1";
 }
 
 void TComPort::setPort(const std::string& name)
@@ -349,10 +173,10 @@ void TComPort::Open()
             failure.kind == OpenFailureKind::PermissionDenied ? deviceNodeAccess(device) : DeviceNodeAccess{};
         throw EComPort(kOpenStep, failure.errorNumber, openFailureAdvice(failure.kind, port_, device, node));
     }
-    rxPending_ = false;
-    counted_ = 0;
-    lineErrorPending_ = false;
-    lineFailed_ = false;
+    delivery_.rxPending = false;
+    delivery_.counted = 0;
+    delivery_.lineErrorPending = false;
+    delivery_.lineFailed = false;
     deviceNode_ = device;
     deviceIdentity_ = nodeIdentityOf(serial_->handle());
 
@@ -392,9 +216,9 @@ void TComPort::Close()
         return;
     closeSerial();
     // Whatever was waiting to be delivered belongs to the closed port.
-    rxPending_ = false;
-    counted_ = 0;
-    lineErrorPending_ = false;
+    delivery_.rxPending = false;
+    delivery_.counted = 0;
+    delivery_.lineErrorPending = false;
     deviceNode_.clear();
     deviceIdentity_ = {};
 }
@@ -419,7 +243,7 @@ int TComPort::Read(void* buffer, int n)
     const qint64 got = serial_->read(static_cast<char*>(buffer), take);
     if (got < 0)
         throw EComPort(kReadStep, failureErrno(serial_->error()));
-    counted_ = std::max(0, counted_ - toInt(got));
+    delivery_.counted = std::max(0, delivery_.counted - toInt(got));
     return toInt(got);
 }
 
@@ -465,7 +289,7 @@ void TComPort::Discard(bool input, bool output)
     if (!serial_->clear(directions))
         throw EComPort(kPurgeStep, failureErrno(serial_->error()));
     if (input)
-        counted_ = 0;
+        delivery_.counted = 0;
 }
 
 int TComPort::InputCount() const
@@ -477,11 +301,11 @@ int TComPort::InputCount() const
 
 void TComPort::onReadyRead()
 {
-    rxPending_ = true;
+    delivery_.rxPending = true;
     // Straight from Qt's notice to the handler, with no second trip through
     // the event loop; inside one of this component's calls or a running
     // handler, and behind a line error still to be raised, it waits its turn.
-    if (callDepth_ > 0 || inHandler_ || deliveryQueued_ || lineErrorPending_) {
+    if (delivery_.callDepth > 0 || delivery_.inHandler || delivery_.queued || delivery_.lineErrorPending) {
         schedule();
         return;
     }
@@ -493,7 +317,7 @@ void TComPort::onSerialError(QSerialPort::SerialPortError error)
 {
     lastErrno_ = errno;
     lastError_ = error;
-    if (!isLineError(error) || !serial_->isOpen() || lineFailed_)
+    if (!isLineError(error) || !serial_->isOpen() || delivery_.lineFailed)
         return;
     if (nothingToRead(error)) {
         // The line was seen readable and its bytes were discarded before Qt
@@ -503,13 +327,13 @@ void TComPort::onSerialError(QSerialPort::SerialPortError error)
         resumeReading();
         return;
     }
-    lineFailed_ = true;
+    delivery_.lineFailed = true;
     // Qt 6.4 keeps retrying a dead line and reports ReadError on every turn of
     // the event loop; stop it until the port is opened again.
     suspendReading();
-    lineErrorStep_ = error == QSerialPort::WriteError ? kWriteStep : kReadStep;
-    lineErrorNumber_ = lineErrno();
-    lineErrorPending_ = true;
+    delivery_.lineErrorStep = error == QSerialPort::WriteError ? kWriteStep : kReadStep;
+    delivery_.lineErrorNumber = lineErrno();
+    delivery_.lineErrorPending = true;
     schedule();
 }
 
@@ -587,22 +411,22 @@ int TComPort::lineErrno() const
 
 void TComPort::schedule()
 {
-    if (deliveryQueued_ || callDepth_ > 0 || inHandler_ || (!rxPending_ && !lineErrorPending_))
+    if (delivery_.queued || delivery_.callDepth > 0 || delivery_.inHandler || (!delivery_.rxPending && !delivery_.lineErrorPending))
         return;
-    deliveryQueued_ = true;
+    delivery_.queued = true;
     QMetaObject::invokeMethod(this, [this] { deliverPending(); }, Qt::QueuedConnection);
 }
 
 void TComPort::deliverPending()
 {
-    deliveryQueued_ = false;
-    if (callDepth_ > 0 || inHandler_)
+    delivery_.queued = false;
+    if (delivery_.callDepth > 0 || delivery_.inHandler)
         return; // the end of that call or handler schedules again
     // Received bytes came before the failure that followed them; one event per
     // queued call so that the line error is never raised inside OnRxChar.
-    if (rxPending_)
+    if (delivery_.rxPending)
         deliverRx();
-    else if (lineErrorPending_)
+    else if (delivery_.lineErrorPending)
         deliverLineError();
     schedule();
 }
@@ -617,49 +441,36 @@ struct HandlerScope {
     bool& flag_;
 };
 
-template <typename Call>
-void guarded(const char* event, Call&& call)
-{
-    // No exception may cross Qt's event loop; the handlers report their own
-    // failures, this only keeps a slip from ending the program.
-    try {
-        call();
-    } catch (const std::exception& e) {
-        qWarning("TComPort: %s handler failed: %s", event, e.what());
-    } catch (...) {
-        qWarning("TComPort: %s handler failed", event);
-    }
-}
 } // namespace
 
 void TComPort::deliverRx()
 {
-    rxPending_ = false;
+    delivery_.rxPending = false;
     if (!serial_->isOpen() || !OnRxChar)
         return;
     const int count = toInt(serial_->bytesAvailable());
     if (count <= 0)
         return;
     const auto handler = OnRxChar; // the handler may assign OnRxChar
-    counted_ = count;
+    delivery_.counted = count;
     {
-        HandlerScope running(inHandler_);
-        guarded("OnRxChar", [&] { handler(this, count); });
+        HandlerScope running(delivery_.inHandler);
+        guarded("TComPort", "OnRxChar", [&] { handler(this, count); });
     }
     // Qt announces no bytes while its own announcement is still being
     // handled, which is where this handler may run: bytes beyond those the
     // event counted and the handler left arrived meanwhile.
-    if (serial_->isOpen() && toInt(serial_->bytesAvailable()) > counted_)
-        rxPending_ = true;
+    if (serial_->isOpen() && toInt(serial_->bytesAvailable()) > delivery_.counted)
+        delivery_.rxPending = true;
 }
 
 void TComPort::deliverLineError()
 {
-    lineErrorPending_ = false;
+    delivery_.lineErrorPending = false;
     if (!serial_->isOpen() || !OnLineError)
         return;
-    const EComPort error(lineErrorStep_, lineErrorNumber_);
+    const EComPort error(delivery_.lineErrorStep, delivery_.lineErrorNumber);
     const auto handler = OnLineError;
-    HandlerScope running(inHandler_);
-    guarded("OnLineError", [&] { handler(error); });
+    HandlerScope running(delivery_.inHandler);
+    guarded("TComPort", "OnLineError", [&] { handler(error); });
 }

@@ -11,6 +11,8 @@
 // (bytes that came meanwhile, line errors) is delivered by a queued call. A
 // handler may call anything here, Close() and Open() included.
 #include "platform/serial/EComPort.h"
+#include "platform/serial/PortAdvice.h"
+#include "platform/serial/PortName.h"
 #include "platform/serial/PortWatcher.h"
 #include "platform/serial/SerialPort.h"
 
@@ -20,14 +22,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-// Why an open failed, as far as the user can act on it.
-enum class OpenFailureKind {
-    Other,
-    NotFound,         // the device node is missing (adapter unplugged, stale map)
-    PermissionDenied, // the user is not in the device's group
-    InUse,            // another program holds the port (Qt's lock file, EBUSY)
-};
 
 struct OpenFailure {
     OpenFailureKind kind;
@@ -40,44 +34,6 @@ OpenFailure classifyOpenFailure(QSerialPort::SerialPortError error, int captured
 
 // A fitting errno for a Qt error that came without one.
 int errnoForSerialError(QSerialPort::SerialPortError error);
-
-// What the system says of a device node, for the advice on a refused open.
-struct DeviceNodeAccess {
-    bool examined = false; // false: the node could not be examined
-    unsigned mode = 0;     // its permission bits
-    std::string owner;     // the owner's name, or the number when it has none
-    std::string group;     // the group's name, or the number
-};
-DeviceNodeAccess deviceNodeAccess(const std::string& device);
-
-// The Polish line of advice added to "Unable to open com port"; empty for
-// Other. For PermissionDenied it names the node's group only when that group
-// may read and write it; otherwise it says who may, and that the
-// administrator (a udev rule) can give access.
-std::string openFailureAdvice(OpenFailureKind kind, const std::string& portName, const std::string& device,
-                              const DeviceNodeAccess& node);
-
-// The lock file that Qt's serial port takes for a device node, as Qt chooses
-// it: "LCK.." and the node's path below /dev with "/" as "_", in the first of
-// the lock folders that can be read and holds the file or can be written.
-// Empty when no folder fits.
-std::string serialLockPath(const std::string& device);
-
-// What a lock file says of its holder: Qt's form (process number, program,
-// host) or the older one of a number alone.
-struct SerialLock {
-    bool exists = false;
-    std::string path;
-    long pid = 0;          // 0 when the file names none
-    bool alive = false;    // a process with that number runs
-    std::string program;   // the holder's name, from the file or the process
-    std::string owner;     // the file's owner
-    bool ownedByUs = false; // this user may remove it without the administrator
-};
-SerialLock examineSerialLock(const std::string& path);
-
-// The Polish advice for an open refused by a lock file.
-std::string lockAdvice(const std::string& portName, const std::string& device, const SerialLock& lock);
 
 class TComPort : public QObject, public SerialPort {
     Q_OBJECT
@@ -92,7 +48,7 @@ public:
     // 1..16 gives "COM<n>", anything else "COM1". Only a name that then differs
     // is stored; while open, the port is closed and the new one opened at once.
     void setPort(const std::string& name);
-    static std::string normalisePortName(const std::string& name);
+    static std::string normalisePortName(const std::string& name) { return ::normalisePortName(name); }
 
     // The port map that COM names are resolved through.
     void setPortMapPath(const std::string& path) { portMapPath_ = path; }
@@ -151,15 +107,21 @@ private:
     std::string deviceNode_;
     NodeIdentity deviceIdentity_;
 
-    int callDepth_ = 0;
-    bool inHandler_ = false;
-    bool deliveryQueued_ = false;
-    bool rxPending_ = false;
-    int counted_ = 0; // bytes in Qt's buffer that an event has counted already
-    bool lineErrorPending_ = false;
-    bool lineFailed_ = false;
-    std::string lineErrorStep_;
-    int lineErrorNumber_ = 0;
+    // The delivery of events to the handlers. It guards the promise above:
+    // no handler runs inside one of this component's calls or inside another
+    // handler; what comes up meanwhile waits here for one queued delivery.
+    struct Delivery {
+        int callDepth = 0;       // calls of the component under way
+        bool inHandler = false;  // a handler runs now
+        bool queued = false;     // a delivery is queued on the event loop
+        bool rxPending = false;  // received bytes wait for an event
+        int counted = 0;         // bytes in Qt's buffer that an event has counted already
+        bool lineErrorPending = false;
+        bool lineFailed = false; // raised once per Open; reading stays stopped
+        std::string lineErrorStep;
+        int lineErrorNumber = 0;
+    };
+    Delivery delivery_;
 
     // The last error QSerialPort reported and errno at that moment.
     QSerialPort::SerialPortError lastError_ = QSerialPort::NoError;

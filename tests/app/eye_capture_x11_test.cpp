@@ -22,7 +22,7 @@
 #include "app/Unit1Parts.h"
 #include "platform/desktop/Autostart.h"
 #include "platform/widgets/SpinEdit.h"
-#include "platform/input/XTestInjector.h"
+#include "platform/input/xtest/XTestInjector.h"
 #include "tests/app/FormProbe.h"
 #include "tests/support/Devsim.h"
 #include "tests/support/FakeTrayHost.h"

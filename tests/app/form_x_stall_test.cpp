@@ -6,7 +6,7 @@
 
 #include <QCheckBox>
 
-#include "platform/input/XTestInjector.h"
+#include "platform/input/xtest/XTestInjector.h"
 #include "tests/support/XvfbServer.h"
 
 #include <atomic>

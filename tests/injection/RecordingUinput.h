@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/input/UinputInjector.h"
+#include "platform/input/uinput/UinputInjector.h"
 
 namespace uinput_names {
 

@@ -3,7 +3,7 @@
 // as told.
 #include <gtest/gtest.h>
 
-#include "platform/input/MouseInjection.h"
+#include "platform/input/InjectorChoice.h"
 
 #include <cerrno>
 #include <cstring>

@@ -2,7 +2,7 @@
 // reports. (Xvfb has a single output, so the choice among several is shown here.)
 #include <gtest/gtest.h>
 
-#include "platform/input/XTestInjector.h"
+#include "platform/input/xtest/XTestInjector.h"
 
 #include <optional>
 #include <vector>

@@ -3,7 +3,7 @@
 // no button, since a desktop may be watching the new devices.
 #include <gtest/gtest.h>
 
-#include "platform/input/UinputInjector.h"
+#include "platform/input/uinput/UinputInjector.h"
 
 #include <cerrno>
 #include <cstring>

@@ -2,7 +2,7 @@
 // the event group each call writes, then that nothing else followed.
 #include <gtest/gtest.h>
 
-#include "platform/input/UinputInjector.h"
+#include "platform/input/uinput/UinputInjector.h"
 #include "tests/injection/RecordingUinput.h"
 
 #include <memory>

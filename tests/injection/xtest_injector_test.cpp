@@ -3,7 +3,7 @@
 // injector's calls must reach the server by themselves (flushed, in order).
 #include <gtest/gtest.h>
 
-#include "platform/input/XTestInjector.h"
+#include "platform/input/xtest/XTestInjector.h"
 #include "tests/support/XvfbServer.h"
 
 #include <QCoreApplication>

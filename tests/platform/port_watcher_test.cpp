@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 #include <sys/socket.h>
@@ -113,6 +114,29 @@ TEST_F(Watching, ANodeThereThatIsNotTheOneThatFailedIsAReturn)
     watcher.stop();
     ASSERT_TRUE(settle());
     EXPECT_EQ(appeared, 1);
+}
+
+// A handler that throws is contained where the event loop called it, in both
+// ways an appearance is raised, and the watching goes on.
+TEST_F(Watching, AThrowingHandlerNeitherCrossesTheEventLoopNorEndsTheWatching)
+{
+    watcher.OnAppeared = [this] {
+        ++appeared;
+        throw std::runtime_error("the handler slipped");
+    };
+    const std::string path = root + "/ttyUSB0";
+    touch(path);
+    const NodeIdentity failed = nodeIdentity(path);
+    ASSERT_EQ(::rename(path.c_str(), (root + "/old").c_str()), 0);
+    touch(path);
+    watcher.watch(path, failed); // a new node there: raised from the event loop
+    EXPECT_TRUE(waitAppeared(1));
+
+    ASSERT_EQ(::chmod(path.c_str(), 0660), 0); // raised from inotify's event
+    EXPECT_TRUE(waitAppeared(2));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(appeared, 2);
+    EXPECT_TRUE(watcher.watching());
 }
 
 TEST_F(Watching, TheSameTerminalCountsOnlyWhileItsLineAnswers)

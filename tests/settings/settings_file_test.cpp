@@ -152,6 +152,36 @@ TEST(SettingsLines, ShortListsGrowToThirteenAndLaterLinesStay)
     EXPECT_EQ(settingsLinesForSave(previous, v), expected);
 }
 
+// A save writes the record: each member on its own line, number fields as
+// they read, the mode as its file text.
+TEST(SettingsLines, TheRecordGoesEachMemberToItsLine)
+{
+    SettingsRecord designed;
+    designed.port = "COM1";
+    EXPECT_EQ(joinSettingsLines(settingsLinesForSave(Lines(13), settingsValuesOf(designed))), kFirstRunFile);
+
+    SettingsRecord r;
+    r.port = "";
+    r.pointer.mode = PointerMode::Direction;
+    r.pointer.topLeftX = 70000;
+    r.pointer.topLeftY = -5;
+    r.pointer.bottomRightX = 3;
+    r.pointer.bottomRightY = 4;
+    r.pointer.centreX = std::numeric_limits<int32_t>::min();
+    r.pointer.centreY = std::numeric_limits<int32_t>::max();
+    r.pointer.idleZone = 9;
+    r.pointer.speed = 10;
+    r.pointer.smoothing = -11;
+    r.loopDelay = 12;
+    r.eyeDelay = 13;
+    EXPECT_EQ(settingsLinesForSave(Lines(13), settingsValuesOf(r)),
+              (Lines{"", "MODE2", "70000", "-5", "3", "4", "-2147483648", "2147483647", "9", "10", "-11", "12", "13"}));
+    r.port = "ttyUSB0";
+    r.pointer.mode = PointerMode::Position;
+    EXPECT_EQ(settingsValuesOf(r).portLine, "ttyUSB0");
+    EXPECT_EQ(settingsValuesOf(r).modeLine, "MODE1");
+}
+
 // ---- the lines of a load -----------------------------------------------------
 
 TEST(SettingsApply, PortLineNamesAnEntryExactlyOrTakesThePositionOfCom1ToCom4)

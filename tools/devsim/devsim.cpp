@@ -21,9 +21,12 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/files/UniqueFd.h"
 #include "tools/devsim/Options.h"
+#include "wire/Wire.h"
 
 namespace devsim {
 namespace {
@@ -33,16 +36,9 @@ using TimePoint = Clock::time_point;
 using Duration = std::chrono::nanoseconds;
 using namespace std::chrono_literals;
 
-constexpr uint8_t RequestByte = 0xFF;
-constexpr uint8_t ReplyByte = 0x0F;
+// The faults --wrong-reply and --wrong-ack play: bytes the driver must not take.
 constexpr uint8_t WrongReplyByte = 0x0E;
-constexpr uint8_t ParametersLead = 0x00;
-constexpr uint8_t AckByte = 0xF0;
 constexpr uint8_t WrongAckByte = 0x00;
-constexpr uint8_t LeftEye = 0x60;
-constexpr uint8_t RightEye = 0x50;
-constexpr uint8_t EyePressed = 0xFF;
-constexpr uint8_t EyeReleased = 0x00;
 
 // 9600 baud with start and stop bits: ten bits a byte.
 constexpr long long LineBytesPerSecond = 960;
@@ -141,23 +137,23 @@ void installSignalHandlers()
 // --- the pseudo-terminal
 
 struct Pty {
-    int master = -1;
+    UniqueFd master;
     std::string slavePath;
 };
 
 Pty openPty()
 {
     Pty pty;
-    pty.master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (pty.master < 0)
+    pty.master.reset(::posix_openpt(O_RDWR | O_NOCTTY));
+    if (!pty.master.valid())
         failSystem("posix_openpt");
-    if (::fcntl(pty.master, F_SETFD, FD_CLOEXEC) != 0)
+    if (::fcntl(pty.master.get(), F_SETFD, FD_CLOEXEC) != 0)
         failSystem("fcntl(FD_CLOEXEC)");
-    if (::grantpt(pty.master) != 0)
+    if (::grantpt(pty.master.get()) != 0)
         failSystem("grantpt");
-    if (::unlockpt(pty.master) != 0)
+    if (::unlockpt(pty.master.get()) != 0)
         failSystem("unlockpt");
-    const char* name = ::ptsname(pty.master);
+    const char* name = ::ptsname(pty.master.get());
     if (name == nullptr)
         failSystem("ptsname");
     pty.slavePath = name;
@@ -165,26 +161,24 @@ Pty openPty()
     // Line settings made on the master belong to the pair: the host's end is
     // raw from its first open, so nothing is echoed or cooked.
     termios tio{};
-    if (::tcgetattr(pty.master, &tio) != 0)
+    if (::tcgetattr(pty.master.get(), &tio) != 0)
         failSystem("tcgetattr");
     ::cfmakeraw(&tio);
     tio.c_cflag |= CLOCAL | CREAD;
     if (::cfsetispeed(&tio, B9600) != 0 || ::cfsetospeed(&tio, B9600) != 0)
         failSystem("cfsetspeed");
-    if (::tcsetattr(pty.master, TCSANOW, &tio) != 0)
+    if (::tcsetattr(pty.master.get(), TCSANOW, &tio) != 0)
         failSystem("tcsetattr");
 
-    int flags = ::fcntl(pty.master, F_GETFL);
-    if (flags < 0 || ::fcntl(pty.master, F_SETFL, flags | O_NONBLOCK) != 0)
+    int flags = ::fcntl(pty.master.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(pty.master.get(), F_SETFL, flags | O_NONBLOCK) != 0)
         failSystem("fcntl(O_NONBLOCK)");
 
     // A master whose slave was never opened looks like one with a host on it.
     // Opening and closing the slave once puts it into the hung-up state, so
     // the host's first open shows as POLLHUP going away.
-    int slave = ::open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0)
+    if (!UniqueFd(::open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)).valid())
         failSystem("open " + pty.slavePath);
-    ::close(slave);
     return pty;
 }
 
@@ -204,24 +198,24 @@ void writePortMap(const std::string& dir, const std::string& portName, const std
     const std::string target = dir + "/nalvero.ports";
     const std::string temp = target + ".tmp." + std::to_string(::getpid());
     const std::string content = portName + "=" + slavePath + "\n";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
+    UniqueFd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!file.valid())
         failSystem("open " + temp);
     size_t done = 0;
     while (done < content.size()) {
-        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        ssize_t n = ::write(file.get(), content.data() + done, content.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             int saved = errno;
-            ::close(fd);
+            file.reset();
             ::unlink(temp.c_str());
             errno = saved;
             failSystem("write " + temp);
         }
         done += static_cast<size_t>(n);
     }
-    if (::close(fd) != 0)
+    if (file.close() != 0)
         failSystem("close " + temp);
     renameOver(temp, target);
 }
@@ -278,8 +272,8 @@ struct OwedRelease {
 
 class Simulator {
 public:
-    Simulator(const Options& options, int master, TimePoint start)
-        : o_(options), master_(master), start_(start), lineFree_(start), lastWrite_(start)
+    Simulator(const Options& options, UniqueFd master, TimePoint start)
+        : o_(options), master_(std::move(master)), start_(start), lineFree_(start), lastWrite_(start)
     {
         if (o_.blinkEverySeconds > 0)
             nextBlink_ = start + seconds(o_.blinkEverySeconds);
@@ -313,7 +307,7 @@ private:
     void runCommand(const std::string& line);
 
     const Options& o_;
-    int master_;
+    UniqueFd master_;
     TimePoint start_;
     bool hostOpen_ = false;
 
@@ -339,7 +333,7 @@ private:
     size_t noiseIndex_ = 0;
 
     std::optional<TimePoint> nextBlink_;
-    uint8_t nextEye_ = LeftEye;
+    uint8_t nextEye_ = eye::LeftEye;
     std::optional<OwedRelease> owedRelease_;
 
     bool commandsOpen_ = false;                  // standard input is read for commands
@@ -353,7 +347,7 @@ int Simulator::run()
         TimePoint now = Clock::now();
         if (hangupAt_ && now >= *hangupAt_) {
             if (!o_.comeBackAfterMs) {
-                ::close(master_);
+                master_.reset();
                 logLine("hangup");
                 return 0;
             }
@@ -378,7 +372,7 @@ int Simulator::run()
 
         // With the host away only the signal pipe is watched; the master would
         // report POLLHUP at once and keep the loop spinning.
-        pollfd fds[3] = {{signalPipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}, {master_, POLLIN, 0}};
+        pollfd fds[3] = {{signalPipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}, {master_.get(), POLLIN, 0}};
         if (!commandsOpen_)
             fds[1].fd = -1; // ppoll leaves a negative descriptor alone
         nfds_t count = hostOpen_ ? 3 : 2;
@@ -387,17 +381,16 @@ int Simulator::run()
         if (fds[1].revents != 0)
             readCommands();
         if (fds[0].revents & POLLIN) {
-            if (master_ >= 0)
-                ::close(master_);
+            master_.reset();
             logLine("stopped");
             return 0;
         }
 
         now = Clock::now();
-        if (master_ < 0) {
+        if (!master_.valid()) {
             continue;
         } else if (!hostOpen_) {
-            pollfd probe{master_, POLLIN, 0};
+            pollfd probe{master_.get(), POLLIN, 0};
             if (::poll(&probe, 1, 0) < 0 && errno != EINTR)
                 failSystem("poll");
             if (!(probe.revents & POLLHUP)) {
@@ -416,7 +409,7 @@ void Simulator::readHost(TimePoint now, bool hungUp)
 {
     uint8_t buffer[256];
     for (;;) {
-        ssize_t n = ::read(master_, buffer, sizeof buffer);
+        ssize_t n = ::read(master_.get(), buffer, sizeof buffer);
         if (n > 0) {
             for (ssize_t i = 0; i < n; ++i)
                 onHostByte(buffer[i], now);
@@ -444,8 +437,7 @@ void Simulator::goAway(TimePoint now)
     const std::string link = deviceLinkPath(o_);
     if (::unlink(link.c_str()) != 0)
         failSystem("unlink " + link);
-    ::close(master_);
-    master_ = -1;
+    master_.reset();
     hostOpen_ = false;
     queue_.clear();
     streaming_ = false;
@@ -460,7 +452,7 @@ void Simulator::comeBack(TimePoint now)
 {
     backAt_.reset();
     Pty pty = openPty();
-    master_ = pty.master;
+    master_ = std::move(pty.master);
     lineFree_ = now;
     lastWrite_ = now;
     pointLink(deviceLinkPath(o_), pty.slavePath);
@@ -481,7 +473,7 @@ void Simulator::onHostOpen()
 void Simulator::onHostByte(uint8_t b, TimePoint now)
 {
     logLine("rx " + hex(b));
-    if (b == RequestByte) {
+    if (b == wire::SetupRequest) {
         onRequest(now);
         return;
     }
@@ -489,7 +481,7 @@ void Simulator::onHostByte(uint8_t b, TimePoint now)
     case Handshake::Idle:
         break;
     case Handshake::AwaitLead:
-        if (b == ParametersLead) {
+        if (b == wire::ParametersLead) {
             handshake_ = Handshake::AwaitLoop;
         } else {
             logLine("unexpected " + hex(b));
@@ -507,7 +499,7 @@ void Simulator::onHostByte(uint8_t b, TimePoint now)
         if (o_.silent)
             break;
         Chunk ack;
-        uint8_t answer = o_.wrongAck ? WrongAckByte : AckByte;
+        uint8_t answer = o_.wrongAck ? WrongAckByte : wire::Acknowledgement;
         ack.bytes = {answer};
         ack.notBefore = now + std::chrono::milliseconds(o_.replyDelayMs);
         ack.after = o_.wrongAck ? After::Nothing : After::Ack;
@@ -530,7 +522,7 @@ void Simulator::onRequest(TimePoint now)
     if (o_.silent)
         return;
 
-    uint8_t reply = o_.wrongReply ? WrongReplyByte : ReplyByte;
+    uint8_t reply = o_.wrongReply ? WrongReplyByte : wire::Reply;
     Chunk first;
     first.notBefore = now + std::chrono::milliseconds(o_.replyDelayMs);
     std::string note = "reply " + hex(reply) + " " + hex(o_.version);
@@ -560,10 +552,10 @@ void Simulator::tick(TimePoint now)
         // A held eye is always let go, even once the frames have run out.
         if (owedRelease_ && !owedRelease_->queued && now >= owedRelease_->due) {
             owedRelease_->queued = true;
-            queueEye(owedRelease_->tag, EyeReleased, After::EyeRelease);
+            queueEye(owedRelease_->tag, eye::Opened, After::EyeRelease);
         }
         if (nextBlink_ && framesWanted() && !owedRelease_ && now >= *nextBlink_) {
-            queueEye(nextEye_, EyePressed, After::EyePress);
+            queueEye(nextEye_, eye::Closed, After::EyePress);
             nextBlink_ = now + seconds(o_.blinkEverySeconds);
         }
         // One frame at a time, made when it can go, so it carries fresh readings.
@@ -603,7 +595,7 @@ void Simulator::writeLine(std::span<const uint8_t> bytes)
         return;
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+        ssize_t n = ::write(master_.get(), bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -631,7 +623,7 @@ void Simulator::afterWrite(const Chunk& c, TimePoint now)
         break;
     case After::EyePress:
         owedRelease_ = OwedRelease{c.eyeTag, now + BlinkHold, false};
-        nextEye_ = c.eyeTag == LeftEye ? RightEye : LeftEye;
+        nextEye_ = c.eyeTag == eye::LeftEye ? eye::RightEye : eye::LeftEye;
         break;
     case After::EyeRelease:
         owedRelease_.reset();
@@ -654,7 +646,7 @@ void Simulator::startStream(TimePoint now)
         size_t records = (static_cast<size_t>(o_.flood) + 1) / 2;
         for (size_t k = 0; k < records; ++k) {
             int v = r[k % 4];
-            flood.bytes.push_back(static_cast<uint8_t>(0x10 * (k % 4 + 1) | ((v >> 8) & 0x03)));
+            flood.bytes.push_back(wire::sensorTag(k % 4, v));
             flood.bytes.push_back(static_cast<uint8_t>(v & 0xFF));
         }
         flood.notes.push_back("flood-sent " + std::to_string(flood.bytes.size()));
@@ -681,7 +673,7 @@ void Simulator::checkFrameCounts(TimePoint now)
         restartDone_ = true;
         streaming_ = false;
         Chunk restart;
-        restart.bytes = {RequestByte, RequestByte};
+        restart.bytes = {wire::Restart, wire::Restart};
         restart.notes.push_back("restart-sent");
         queue_.push_back(std::move(restart));
     }
@@ -722,7 +714,7 @@ void Simulator::queueFrame(TimePoint now)
             notes.push_back("noise " + hex(noise));
         }
         recordAt[k] = bytes.size();
-        bytes.push_back(static_cast<uint8_t>(0x10 * (k + 1) | ((r[k] >> 8) & 0x03)));
+        bytes.push_back(wire::sensorTag(k, r[k]));
         bytes.push_back(static_cast<uint8_t>(r[k] & 0xFF));
     }
     if (o_.logFrames)
@@ -776,7 +768,7 @@ void Simulator::runCommand(const std::string& line)
     }
     const bool left = line == "blink left", right = line == "blink right";
     if ((left || right) && streaming_ && !owedRelease_) {
-        queueEye(left ? LeftEye : RightEye, EyePressed, After::EyePress);
+        queueEye(left ? eye::LeftEye : eye::RightEye, eye::Closed, After::EyePress);
         logLine("command " + line);
         return;
     }
@@ -848,7 +840,7 @@ int main(int argc, char** argv)
             writePortMap(options.programDir, options.portName, pty.slavePath);
         }
         logLine("port " + pty.slavePath);
-        Simulator simulator(options, pty.master, Clock::now());
+        Simulator simulator(options, std::move(pty.master), Clock::now());
         return simulator.run();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "devsim: %s\n", e.what());

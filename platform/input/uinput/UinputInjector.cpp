@@ -1,4 +1,4 @@
-#include "platform/input/UinputInjector.h"
+#include "platform/input/uinput/UinputInjector.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -146,31 +146,28 @@ int32_t uinputAbsoluteValue(int32_t value, int primaryOffset, int primaryExtent,
 
 UinputFile::UinputFile(const std::string& path)
 {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) {
+    fd_.reset(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd_.valid()) {
         const int error = errno;
         throw InjectionOpenError("open(" + path + ") failed: " + reason(error), error);
     }
 }
 
-UinputFile::~UinputFile()
-{
-    ::close(fd_);
-}
+UinputFile::~UinputFile() = default;
 
 int UinputFile::ioctl(unsigned long request, int value)
 {
-    return ::ioctl(fd_, request, value);
+    return ::ioctl(fd_.get(), request, value);
 }
 
 int UinputFile::ioctl(unsigned long request, void* data)
 {
-    return ::ioctl(fd_, request, data);
+    return ::ioctl(fd_.get(), request, data);
 }
 
 ssize_t UinputFile::write(const input_event* events, size_t count)
 {
-    return ::write(fd_, events, count * sizeof(input_event));
+    return ::write(fd_.get(), events, count * sizeof(input_event));
 }
 
 UinputInjector::Virtual::~Virtual()

@@ -1,7 +1,7 @@
-#include "platform/input/MouseInjection.h"
+#include "platform/input/InjectorChoice.h"
 
-#include "platform/input/UinputInjector.h"
-#include "platform/input/XTestInjector.h"
+#include "platform/input/uinput/UinputInjector.h"
+#include "platform/input/xtest/XTestInjector.h"
 
 #include <QGuiApplication>
 #include <QScreen>

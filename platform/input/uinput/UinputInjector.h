@@ -28,6 +28,7 @@
 #include <string>
 #include <sys/types.h>
 
+#include "platform/files/UniqueFd.h"
 #include "platform/input/MouseInjection.h"
 
 // One open /dev/uinput. The calls mirror ioctl(2) and write(2): -1 with errno
@@ -56,7 +57,7 @@ public:
     ssize_t write(const input_event* events, size_t count) override;
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 struct DesktopLayout {

@@ -1,4 +1,4 @@
-#include "platform/input/XTestInjector.h"
+#include "platform/input/xtest/XTestInjector.h"
 
 #include <QAbstractEventDispatcher>
 #include <QDeadlineTimer>
