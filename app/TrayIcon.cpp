@@ -1,5 +1,8 @@
 #include "app/TrayIcon.h"
 
+#include "platform/tray/NotifyIcon.h"
+#include "platform/tray/WindowProc.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QCursor>
@@ -8,6 +11,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
+
+static_assert(std::is_same_v<HWND, uint32_t>, "OwnerWindow() hands the message window's handle out as it is");
 
 TPopupMenu::TPopupMenu(QObject* AOwner) : QObject(AOwner), menu_(std::make_unique<QMenu>()) {}
 
@@ -47,10 +53,20 @@ struct TTrayIcon::Hook {
     LRESULT operator()(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) const
     {
         if (state->component != nullptr)
-            return state->component->WndProc(hWnd, Msg, wParam, lParam);
+            return route(*state->component, hWnd, Msg, wParam, lParam);
         return CallWindowProc(state->previous, hWnd, Msg, wParam, lParam);
     }
+    // The component's own procedure: its callback message becomes its events,
+    // every other message goes on to the procedure it replaced.
+    LRESULT route(TTrayIcon& icon, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) const;
 };
+
+struct TTrayIcon::Owner {
+    QPointer<MessageWindow> window;
+    std::shared_ptr<HookState> hook;
+};
+
+TTrayIcon::TTrayIcon(QObject* AOwner) : TTrayIcon(AOwner, systemNotificationArea()) {}
 
 TTrayIcon::TTrayIcon(QObject* AOwner, NotificationArea& Shell) : QObject(AOwner), shell_(Shell)
 {
@@ -59,10 +75,11 @@ TTrayIcon::TTrayIcon(QObject* AOwner, NotificationArea& Shell) : QObject(AOwner)
     auto* form = qobject_cast<QWidget*>(AOwner);
     if (form == nullptr || !form->isWindow())
         return;
-    window_ = MessageWindow::ForForm(form);
-    ownerWindow_ = window_->Handle();
-    hook_ = std::make_shared<HookState>(HookState{this, window_->WindowProc()});
-    window_->SetWindowProc(Hook{hook_});
+    owner_ = std::make_unique<Owner>();
+    owner_->window = MessageWindow::ForForm(form);
+    ownerWindow_ = owner_->window->Handle();
+    owner_->hook = std::make_shared<HookState>(HookState{this, owner_->window->WindowProc()});
+    owner_->window->SetWindowProc(Hook{owner_->hook});
     const QObjectList& siblings = AOwner->children();
     identifier_ = static_cast<int32_t>(std::count_if(siblings.begin(), siblings.end(), [](QObject* child) {
         return qobject_cast<TTrayIcon*>(child) != nullptr;
@@ -73,16 +90,17 @@ TTrayIcon::~TTrayIcon()
 {
     NotifyShell(NIM_DELETE);
     icon_.OnChange = nullptr;
-    if (hook_) {
+    if (owner_) {
         // Put the previous procedure back only while ours is the one in
         // force; behind a later hook ours stays and passes everything on.
-        if (!window_.isNull()) {
-            const WNDPROC current = window_->WindowProc();
+        const std::shared_ptr<HookState>& hook = owner_->hook;
+        if (!owner_->window.isNull()) {
+            const WNDPROC current = owner_->window->WindowProc();
             const Hook* installed = current.target<Hook>();
-            if (installed != nullptr && installed->state == hook_)
-                window_->SetWindowProc(hook_->previous);
+            if (installed != nullptr && installed->state == hook)
+                owner_->window->SetWindowProc(hook->previous);
         }
-        hook_->component = nullptr;
+        hook->component = nullptr;
     }
 }
 
@@ -124,31 +142,31 @@ void TTrayIcon::Tip(const QString& Value)
     NotifyShell(NIM_MODIFY);
 }
 
-LRESULT TTrayIcon::WndProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+LRESULT TTrayIcon::Hook::route(TTrayIcon& icon, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) const
 {
-    if (Msg != WM_USER + static_cast<UINT>(identifier_))
-        return CallWindowProc(hook_->previous, hWnd, Msg, wParam, lParam);
+    if (Msg != WM_USER + static_cast<UINT>(icon.identifier_))
+        return CallWindowProc(state->previous, hWnd, Msg, wParam, lParam);
     if (lParam < 0x200 || lParam > 0x209)
         return 1;
     switch (lParam) {
     case 0x200: // WM_MOUSEMOVE
-        Raise(OnMouseMove);
+        icon.Raise(icon.OnMouseMove);
         break;
     case 0x201: // WM_LBUTTONDOWN
     case 0x207: // WM_MBUTTONDOWN
-        PressRule();
+        icon.PressRule();
         break;
     case 0x204: // WM_RBUTTONDOWN
-        if (!MenuRule())
-            PressRule();
+        if (!icon.MenuRule())
+            icon.PressRule();
         break;
     case 0x202: // WM_LBUTTONUP
     case 0x205: // WM_RBUTTONUP
     case 0x208: // WM_MBUTTONUP
-        Raise(OnMouseUp);
+        icon.Raise(icon.OnMouseUp);
         break;
     default: // 0x203, 0x206, 0x209: the double clicks
-        Raise(OnDblClick);
+        icon.Raise(icon.OnDblClick);
         break;
     }
     return 0;

@@ -12,9 +12,9 @@
 #include <functional>
 #include <memory>
 
-#include "platform/tray/NotifyIcon.h"
-#include "platform/tray/WindowProc.h"
+#include "platform/tray/Icon.h"
 
+class NotificationArea;
 class QAction;
 class QMenu;
 
@@ -48,12 +48,16 @@ class TTrayIcon : public QObject {
     Q_OBJECT
 
 public:
-    explicit TTrayIcon(QObject* AOwner, NotificationArea& Shell = systemNotificationArea());
+    // In the program's notification area (systemNotificationArea), or in the
+    // one given.
+    explicit TTrayIcon(QObject* AOwner);
+    explicit TTrayIcon(QObject* AOwner, NotificationArea& Shell);
     ~TTrayIcon() override;
     TTrayIcon(const TTrayIcon&) = delete;
     TTrayIcon& operator=(const TTrayIcon&) = delete;
 
     void AddToTray();
+    // Action is NIM_ADD, NIM_MODIFY or NIM_DELETE (platform/tray/NotifyIcon.h).
     bool NotifyShell(uint32_t Action);
 
     // Assigning copies the image into the component's own icon object; that,
@@ -74,24 +78,25 @@ public:
     TNotifyEvent OnMouseMove;
     TNotifyEvent OnMouseUp;
 
-    // The owner form's window and the icon's number among its tray icons;
-    // both 0 when the owner is not a form.
-    HWND OwnerWindow() const { return ownerWindow_; }
+    // The owner form's window (the handle of its message window) and the
+    // icon's number among its tray icons; both 0 when the owner is not a form.
+    uint32_t OwnerWindow() const { return ownerWindow_; }
     int32_t Identifier() const { return identifier_; }
 
 private:
+    // The form's message window, with the hook in front of its procedure and
+    // what the hook routes to: the window-procedure side, kept to the .cpp.
     struct Hook;
     struct HookState;
+    struct Owner;
 
-    LRESULT WndProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
     void Raise(const TNotifyEvent& event);
     void PressRule();
     bool MenuRule();
 
     NotificationArea& shell_;
-    std::shared_ptr<HookState> hook_; // null when nothing was hooked
-    QPointer<MessageWindow> window_;
-    HWND ownerWindow_ = 0;
+    std::unique_ptr<Owner> owner_; // null when the owner is not a form
+    uint32_t ownerWindow_ = 0;
     int32_t identifier_ = 0;
     QString tip_;
     TIcon icon_;

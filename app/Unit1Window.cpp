@@ -2,32 +2,27 @@
 // reader gives them and the focus order; and the window's own handlers: the
 // first showing and the help page.
 #include <QAccessibleWidget>
-#include <QApplication>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
-#include <QIconEngine>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QResource>
 #include <QSignalBlocker>
-#include <QStyleOption>
 #include <QSlider>
 #include <QTabBar>
 
 #include <algorithm>
-#include <cstring>
-#include <map>
 
 #include "app/PositionLabel.h"
+#include "app/ProgramIcon.h"
 #include "app/TrayIcon.h"
 #include "app/Unit1.h"
+#include "app/Unit1Texts.h"
 #include "platform/widgets/Accessible.h"
 #include "platform/widgets/Centring.h"
 #include "platform/widgets/ComboBox.h"
@@ -40,75 +35,6 @@
 namespace {
 
 constexpr int HelpPage = 3; // "Po&moc": opens the help page, never shown
-
-// One of the program's pictures, drawn at build time (tools/pictures): its
-// width and height, then its pixels. Read as they are: an image decoder would
-// load every image format plugin to ask what the data is.
-QPixmap picture(const QString& name)
-{
-    const QByteArray data = QResource(QStringLiteral(":/pictures/") + name + QStringLiteral(".argb")).uncompressedData();
-    quint32 size[2] = {0, 0};
-    if (data.size() < qsizetype(sizeof size))
-        return {};
-    std::memcpy(size, data.constData(), sizeof size);
-    const qsizetype bytes = qsizetype(size[0]) * qsizetype(size[1]) * 4;
-    if (size[0] == 0 || size[1] == 0 || data.size() != qsizetype(sizeof size) + bytes)
-        return {};
-    const QImage pixels(reinterpret_cast<const uchar*>(data.constData()) + sizeof size, int(size[0]), int(size[1]),
-                        int(size[0]) * 4, QImage::Format_ARGB32_Premultiplied);
-    return QPixmap::fromImage(pixels.copy()); // its own pixels: `data` goes with this call
-}
-
-// The program's icon in the sizes a window frame, a panel or a tray asks for,
-// each drawn the first time it is asked for: a tray wants one of them at
-// start-up, the window's frame the others once it is shown.
-class ProgramIconEngine : public QIconEngine {
-public:
-    // The sides drawn at build time (app/CMakeLists.txt).
-    static constexpr int sides[] = {16, 22, 24, 32, 48, 64, 128};
-
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
-    {
-        const int side = std::min(size.width(), size.height());
-        const auto it = std::find_if(std::begin(sides), std::end(sides), [side](int s) { return s >= side; });
-        const int drawn = it == std::end(sides) ? sides[std::size(sides) - 1] : *it;
-        QPixmap& image = drawn_[drawn];
-        if (image.isNull())
-            image = picture(QStringLiteral("nalvero-%1").arg(drawn));
-        QPixmap out = drawn == side ? image : image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        if (mode == QIcon::Disabled) {
-            QStyleOption option;
-            if (QApplication::style() != nullptr)
-                return QApplication::style()->generatedIconPixmap(QIcon::Disabled, out, &option);
-        }
-        return out;
-    }
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
-    {
-        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
-    }
-    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
-    {
-        const int side = std::min({size.width(), size.height(), sides[std::size(sides) - 1]});
-        return {side, side};
-    }
-    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
-    {
-        QList<QSize> out;
-        for (const int side : sides)
-            out.push_back({side, side});
-        return out;
-    }
-    QIconEngine* clone() const override { return new ProgramIconEngine(*this); }
-
-private:
-    std::map<int, QPixmap> drawn_;
-};
-
-QIcon programIcon()
-{
-    return QIcon(new ProgramIconEngine);
-}
 
 // The page tabs with less room beside their captions than the style gives:
 // in the window's font all five fit the notebook's width.
@@ -123,7 +49,8 @@ public:
     }
 };
 
-// Runs a step when the window is first shown (TForm1::whenFirstShown).
+// Runs a step when the window is first shown: TForm1::Later, for the helpers
+// outside the form.
 using Later = std::function<void(std::function<void()>)>;
 
 QLabel* makeLabel(QWidget* parent, const QString& text, int x, int y)
@@ -235,14 +162,38 @@ void TForm1::buildTray(NotificationArea* shell)
     Terminate1 = TrayMenu->Add(QStringLiteral("Zakończ"), [this](QObject*) { Terminate1Click(); });
     TrayMenu->Menu().setDefaultAction(Configure1); // shown in bold
 
-    TrayIcon = shell ? new TTrayIcon(this, *shell) : new TTrayIcon(this);
+    TrayIcon = new TTrayIcon(this, *shell);
     TrayIcon->Icon(TIcon(windowIcon()));
     TrayIcon->Tip(QStringLiteral("Nalvero driver"));
     TrayIcon->PopupMenu(TrayMenu);
     TrayIcon->OnClick = [this](QObject*) { TrayIconClick(); };
 }
 
+// The window: its frame, the notebook and its pages in their order, the
+// buttons beneath, then the focus order. The controls are made in the order a
+// screen reader lists them in, which follows the order of making.
 void TForm1::buildWindow()
+{
+    buildFrame();
+    const Later later = [this](std::function<void()> step) { whenFirstShown(std::move(step)); };
+    buildNotebook();
+    buildCalibrationPage(TabbedNotebook1->addPage(QStringLiteral("&Kalibracja")), later);
+    buildModePage(TabbedNotebook1->addPage(QStringLiteral("&Tryb")), later);
+    buildOptionsPage(TabbedNotebook1->addPage(QStringLiteral("Op&cje")), later);
+    TabbedNotebook1->addPage(QStringLiteral("Po&moc")); // opens the help page instead (TabbedNotebook1Change)
+    buildAboutPage(TabbedNotebook1->addPage(QStringLiteral("O Pro&gramie")), later);
+    buildButtons();
+
+    // The capture and setup buttons wait for a completed handshake; the eye
+    // indicators only show, they take no click.
+    for (QWidget* w : std::initializer_list<QWidget*>{Button_TL, Button_BR, Button_Middle, Button_Setup, RB_Left,
+                                                      RB_Right})
+        w->setEnabled(false);
+
+    buildFocusOrder();
+}
+
+void TForm1::buildFrame()
 {
     // Heard as a window with its caption, as a main window is.
     registerAccessible("TForm1", [](QWidget* w) -> QAccessibleInterface* {
@@ -256,9 +207,10 @@ void TForm1::buildWindow()
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPointSize(8);
     setFont(font);
+}
 
-    const Later later = [this](std::function<void()> step) { whenFirstShown(std::move(step)); };
-
+void TForm1::buildNotebook()
+{
     TabbedNotebook1 = new TTabbedNotebook(this);
     TabbedNotebook1->setGeometry(4, 4, 321, 232);
     // All five page tabs in view at once, as in the window's design, in
@@ -267,9 +219,11 @@ void TForm1::buildWindow()
     auto* tabsStyle = new CompactTabsStyle;
     tabsStyle->setParent(TabbedNotebook1->tabBar());
     TabbedNotebook1->tabBar()->setStyle(tabsStyle);
+}
 
-    // Calibration: the window's corners and what the head does now.
-    QWidget* calibration = TabbedNotebook1->addPage(QStringLiteral("&Kalibracja"));
+// Calibration: the window's corners and what the head does now.
+void TForm1::buildCalibrationPage(QWidget* calibration, const Later& later)
+{
     auto* frame1 = new QGroupBox(calibration);
     frame1->setGeometry(6, 4, 303, 100);
     const QString topLeft = QStringLiteral("Górny - lewy róg");
@@ -297,9 +251,11 @@ void TForm1::buildWindow()
     YLabel->setMinimumWidth(60);
     RB_Left = makeIndicator(frame2, QStringLiteral("Lewe oko"), 8, 54, later);
     RB_Right = makeIndicator(frame2, QStringLiteral("Prawe oko"), 120, 54, later);
+}
 
-    // Mode: the two modes' settings share one place.
-    QWidget* mode = TabbedNotebook1->addPage(QStringLiteral("&Tryb"));
+// Mode: the two modes' settings share one place.
+void TForm1::buildModePage(QWidget* mode, const Later& later)
+{
     RB_Mode1 = new QRadioButton(QStringLiteral("Tryb I (&Pozycja)"), mode);
     RB_Mode1->setGeometry(8, 6, 200, 20);
     RB_Mode1->setChecked(true);
@@ -333,9 +289,11 @@ void TForm1::buildWindow()
     TB_Idle = makeSlider(GroupBox2, settingNamed("TB_Idle"), 8, 52, {118, 48, 176, 32});
     TB_Speed = makeSlider(GroupBox2, settingNamed("TB_Speed"), 8, 96, {118, 92, 176, 32});
     GroupBox2->hide();
+}
 
-    // Options: what the device is told at setup, and the port.
-    QWidget* options = TabbedNotebook1->addPage(QStringLiteral("Op&cje"));
+// Options: what the device is told at setup, and the port.
+void TForm1::buildOptionsPage(QWidget* options, const Later& later)
+{
     TB_LoopDelay = makeSlider(options, settingNamed("TB_LoopDelay"), 8, 10, {8, 26, 296, 32});
     TB_EyeDelay = makeSlider(options, settingNamed("TB_EyeDelay"), 8, 64, {8, 80, 296, 32});
     QLabel* portLabel = makeLabel(options, QString::fromUtf8(settingNamed("CB_Ports").label), 8, 122);
@@ -361,11 +319,11 @@ void TForm1::buildWindow()
         setTabOrder(TB_EyeDelay, CB_Ports->lineEdit());
     });
     Button_Setup = makeButton(options, QStringLiteral("&Ustaw"), {}, {214, 138, 80, 25});
+}
 
-    TabbedNotebook1->addPage(QStringLiteral("Po&moc"));
-
-    // About.
-    QWidget* about = TabbedNotebook1->addPage(QStringLiteral("O Pro&gramie"));
+// About: the program, its version and the device's, and the autostart.
+void TForm1::buildAboutPage(QWidget* about, const Later& later)
+{
     auto* name = makeLabel(about, QStringLiteral("NALVERO"), 8, 8);
     QFont big(QStringLiteral("serif"));
     big.setPixelSize(24);
@@ -378,24 +336,29 @@ void TForm1::buildWindow()
     Label_FWVERSION = makeLabel(about, QStringLiteral("(N/A)"), 100, 66);
     Label_FWVERSION->setMinimumWidth(60);
     auto* logo = new QLabel(about);
-    later([logo] { logo->setPixmap(picture(QStringLiteral("nalvero-logo"))); });
+    later([logo] { logo->setPixmap(programPicture(QStringLiteral("nalvero-logo"))); });
     logo->setGeometry(193, 8, 112, 96);
     logo->setAccessibleName(QStringLiteral("Logo programu Nalvero"));
     CB_Registry = new QCheckBox(QStringLiteral("Autostart"), about);
     CB_Registry->setToolTip(QStringLiteral("Program włączany automatycznie podczas startu systemu."));
     CB_Registry->move(8, 170);
+}
 
-    Button_Stop = makeButton(this, QStringLiteral("&Stop"), {}, {4, 244, 75, 25});
+// The buttons beneath the pages. The start/stop button's caption is the run
+// state (running()); it is made with the design's "&Stop", which the start-up
+// keeps or changes.
+void TForm1::buildButtons()
+{
+    Button_Stop = makeButton(this, stopCaption(), {}, {4, 244, 75, 25});
     Button_Default = makeButton(this, QStringLiteral("&Domyślne"), {}, {88, 244, 75, 25});
     Button_Save = makeButton(this, QStringLiteral("&Zapisz"), {}, {168, 244, 75, 25});
     Button_OK = makeButton(this, QStringLiteral("&OK"), {}, {250, 244, 75, 25});
+}
 
-    for (QWidget* w : std::initializer_list<QWidget*>{Button_TL, Button_BR, Button_Middle, Button_Setup, RB_Left,
-                                                      RB_Right})
-        w->setEnabled(false);
-
-    // Focus order: the buttons beneath, the pages (the tab bar, then the
-    // controls of the page shown, as they are read), then start/stop.
+// Focus order: the buttons beneath, the pages (the tab bar, then the controls
+// of the page shown, as they are read), then start/stop.
+void TForm1::buildFocusOrder()
+{
     QWidget* previous = Button_OK;
     for (QWidget* w : std::initializer_list<QWidget*>{
              Button_Save, Button_Default, TabbedNotebook1, Button_TL, Button_BR, Spin_TLX, Spin_TLY, Spin_BRX,

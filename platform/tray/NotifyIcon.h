@@ -1,8 +1,8 @@
 #pragma once
 // The notification area: one call that adds, changes or removes an icon from
-// a fixed record, the icon handles that record carries, and the real area over
-// QSystemTrayIcon, whose clicks come back as callback messages posted to the
-// icon's window.
+// a fixed record (which carries an icon handle, platform/tray/Icon.h), and the
+// real area over QSystemTrayIcon, whose clicks come back as callback messages
+// posted to the icon's window.
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
@@ -14,12 +14,10 @@
 #include <map>
 #include <utility>
 
+#include "platform/tray/Icon.h"
 #include "platform/tray/WindowProc.h"
 
 class QMenu;
-
-// Our own icon handle: a small number that names an image; 0 is none.
-using HICON = uint32_t;
 
 inline constexpr uint32_t NIM_ADD = 0;
 inline constexpr uint32_t NIM_MODIFY = 1;
@@ -28,8 +26,6 @@ inline constexpr uint32_t NIM_DELETE = 2;
 inline constexpr UINT NIF_MESSAGE = 1;
 inline constexpr UINT NIF_ICON = 2;
 inline constexpr UINT NIF_TIP = 4;
-
-inline constexpr uintptr_t IDI_WINLOGO = 32517;
 
 // The record in its 88-byte form: six 32-bit members (the handles are 32-bit
 // values, as in that form) and a tip of 63 characters plus its zero.
@@ -60,41 +56,6 @@ public:
     // pop it up. Null takes it back. The owner still pops it up on the
     // right-button message wherever that comes.
     virtual void ShareMenu(HWND /*hWnd*/, UINT /*uID*/, QMenu* /*menu*/) {}
-};
-
-// Icon handles. A registered image keeps its handle until it is released.
-HICON RegisterIcon(const QIcon& image);
-void ReleaseIcon(HICON icon);
-// The image of a handle; a null icon for a handle that names none.
-QIcon IconFromHandle(HICON icon);
-// The stock icons; only IDI_WINLOGO is known, anything else gives 0.
-HICON LoadIconA(const void* module, uintptr_t id);
-
-// An icon object: one image, its handle, and a change notification.
-class TIcon {
-public:
-    TIcon() = default;
-    explicit TIcon(const QIcon& image) { SetImage(image); }
-    ~TIcon();
-    TIcon(const TIcon&) = delete;
-    TIcon& operator=(const TIcon&) = delete;
-
-    // Copies the other's image, then notifies.
-    void Assign(const TIcon& source);
-    // Takes a new image, then notifies.
-    void SetImage(const QIcon& image);
-    const QIcon& Image() const { return image_; }
-    bool Empty() const { return image_.isNull(); }
-    // 0 while empty.
-    HICON Handle() const { return handle_; }
-
-    std::function<void(TIcon* Sender)> OnChange;
-
-private:
-    void replace(const QIcon& image);
-
-    QIcon image_;
-    HICON handle_ = 0;
 };
 
 class QSystemTrayIcon;

@@ -4,6 +4,7 @@
 // is named by its text on Linux.
 #include <QComboBox>
 
+// The Windows control's class name, as the design's CB_Ports is one.
 class TComboBox : public QComboBox {
     Q_OBJECT
 

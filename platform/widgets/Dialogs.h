@@ -3,6 +3,8 @@
 // boxes; the Qt implementation shows real modal boxes.
 #include <string>
 
+// ShowMessage is the Windows control library's call of that name; the other
+// members share its casing, as one interface.
 class Dialogs {
 public:
     virtual ~Dialogs() = default;

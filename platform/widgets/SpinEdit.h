@@ -21,6 +21,8 @@ public:
     explicit TSpinEdit(QWidget* parent = nullptr);
     ~TSpinEdit() override;
 
+    // The readers carry the names of the Windows number field's properties,
+    // as the window's design reads them; the setters are ours.
     int32_t MinValue() const { return minValue_; }
     int32_t MaxValue() const { return maxValue_; }
     int32_t Increment() const { return increment_; }

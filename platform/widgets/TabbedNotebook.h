@@ -15,6 +15,7 @@ class QTabBar;
 class TTabBar;
 
 // One page; screen readers hear it as a property page named by its caption.
+// TTabSheet and TTabbedNotebook are the Windows controls' class names.
 class TTabSheet : public QWidget {
     Q_OBJECT
 
@@ -40,7 +41,9 @@ public:
     bool setCurrentIndex(int index);
 
     // Before the shown page changes: the new page's index and a flag, true
-    // on entry, that the handler clears to refuse the change.
+    // on entry, that the handler clears to refuse the change. The event and
+    // its arguments are named as the Windows notebook's, which the design's
+    // handler (TabbedNotebook1Change) takes.
     std::function<void(int NewTab, bool& AllowChange)> OnChange;
 
     // Where the notebook's own news for screen readers go (the tab left

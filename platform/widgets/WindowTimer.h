@@ -20,6 +20,8 @@ struct TimerWake {
 // fires once, and the count goes on from now.
 TimerWake timerWake(std::chrono::nanoseconds due, std::chrono::nanoseconds now, std::chrono::milliseconds interval);
 
+// Named as the Windows timer component the design's Timer1 is; its members
+// are Qt's (interval, start, stop, isActive, timeout).
 class TTimer : public QObject {
     Q_OBJECT
 
