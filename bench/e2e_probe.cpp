@@ -243,16 +243,16 @@ public:
     }
 
     std::string name;
-    bool answers = true;      // false: a device that never replies
+    bool answers = true; // false: a device that never replies
     int64_t answerDelayNs = 5'000'000;
     std::vector<uint8_t> due;
     int64_t dueNs = 0;
     int64_t hungUpUntilNs = 0;
     int64_t firstRequestNs = 0;
-    bool ready = false;       // the acknowledgement was sent
+    bool ready = false; // the acknowledgement was sent
     int setups = 0;
     uint64_t written = 0;
-    uint64_t frameIndex = 0;  // frames sent so far, for the alternation of targets
+    uint64_t frameIndex = 0; // frames sent so far, for the alternation of targets
 
 private:
     void onByte(uint8_t b)
@@ -301,8 +301,8 @@ public:
         // motions the server makes up when windows change under the pointer:
         // they tell whose a motion nobody asked for was.
         int event = 0, error = 0, major = 2, minor = 0;
-        if (XQueryExtension(display, "XInputExtension", &xiOpcode, &event, &error) &&
-            XIQueryVersion(display, &major, &minor) == 0) {
+        if (XQueryExtension(display, "XInputExtension", &xiOpcode, &event, &error)
+            && XIQueryVersion(display, &major, &minor) == 0) {
             unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
             XISetMask(bits, XI_RawMotion);
             XIEventMask mask{XIAllDevices, sizeof bits, bits};
@@ -378,7 +378,9 @@ public:
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         const bool has = XGetWindowProperty(display, w, xembedInfo, 0, 2, False, AnyPropertyType, &type, &format,
-                                            &count, &after, &data) == 0 && type != 0;
+                                            &count, &after, &data)
+                             == 0
+                         && type != 0;
         if (data)
             XFree(data);
         return has;
@@ -501,9 +503,9 @@ public:
         std::string out;
         for (const Desktop::RawMotion& r : desktop.rawMotions) {
             if (r.at <= at && at - r.at <= 20'000'000)
-                out += " (" + std::to_string(std::lround(r.x)) + ", " + std::to_string(std::lround(r.y)) +
-                       ") from device " + std::to_string(r.source) + " " + std::to_string((at - r.at) / 1000) +
-                       " us before;";
+                out += " (" + std::to_string(std::lround(r.x)) + ", " + std::to_string(std::lround(r.y))
+                       + ") from device " + std::to_string(r.source) + " " + std::to_string((at - r.at) / 1000)
+                       + " us before;";
         }
         return out.empty() ? " none" : out;
     }
@@ -748,8 +750,8 @@ public:
     }
 
     // Whose target the stray motion's place is, if anyone's.
-    static std::string describeStray(const Probe::Stray& m, const std::vector<Subject*>& subjects, const Subject& awaited,
-                                     int frame, bool paced)
+    static std::string describeStray(const Probe::Stray& m, const std::vector<Subject*>& subjects,
+                                     const Subject& awaited, int frame, bool paced)
     {
         std::string owner = "no program's target";
         for (const Subject* s : subjects) {
@@ -758,11 +760,11 @@ public:
                     owner = s->name + "'s target " + std::to_string(t);
             }
         }
-        return "stray motion to (" + std::to_string(m.x) + ", " + std::to_string(m.y) + "), " + owner + ", " +
-               fmt(double(m.sinceWaitNs) / 1e3, 0) + " us after " + awaited.name + "'s frame " +
-               std::to_string(frame) + (paced ? " (paced)" : "") + " was written" +
-               (m.afterSeen ? ", after its motion" : ", before its motion") + "; device motions in the 20 ms before:" +
-               m.raw;
+        return "stray motion to (" + std::to_string(m.x) + ", " + std::to_string(m.y) + "), " + owner + ", "
+               + fmt(double(m.sinceWaitNs) / 1e3, 0) + " us after " + awaited.name + "'s frame " + std::to_string(frame)
+               + (paced ? " (paced)" : "") + " was written"
+               + (m.afterSeen ? ", after its motion" : ", before its motion")
+               + "; device motions in the 20 ms before:" + m.raw;
     }
 
     static double percentile(std::vector<double> v, double p)
@@ -802,8 +804,8 @@ public:
         std::vector<double> med[2], p99[2], mx[2];
         int lost[2] = {0, 0};
         for (int r = 0; r < options.runs; ++r) {
-            progress("latency: run " + std::to_string(r + 1) + " of " + std::to_string(options.runs) + ", " +
-                     std::to_string(options.frames) + " frames each, whole frames");
+            progress("latency: run " + std::to_string(r + 1) + " of " + std::to_string(options.runs) + ", "
+                     + std::to_string(options.frames) + " frames each, whole frames");
             std::vector<Series> series(2);
             latencyRun({driver, &floorSubject}, options.frames, false, series, 5'000'000);
             for (int k = 0; k < 2; ++k) {
@@ -812,8 +814,8 @@ public:
                 mx[k].push_back(percentile(series[k].us, 1.0));
                 lost[k] += series[k].lost;
             }
-            progress("  driver median " + fmt(med[0].back(), 0) + " us, p99 " + fmt(p99[0].back(), 0) +
-                     " us; floor median " + fmt(med[1].back(), 0) + " us, p99 " + fmt(p99[1].back(), 0) + " us");
+            progress("  driver median " + fmt(med[0].back(), 0) + " us, p99 " + fmt(p99[0].back(), 0)
+                     + " us; floor median " + fmt(med[1].back(), 0) + " us, p99 " + fmt(p99[1].back(), 0) + " us");
         }
         for (int k = 0; k < 2; ++k) {
             results[std::string("latency.") + names[k] + ".median_us"] = median(med[k]);
@@ -835,7 +837,8 @@ public:
 
     // Frames to both at the full line rate, each a whole frame, for `seconds`.
     // `at` runs at the given seconds from the start.
-    void streamFor(std::vector<Subject*> subjects, double seconds, const std::multimap<double, std::function<void()>>& at)
+    void streamFor(std::vector<Subject*> subjects, double seconds,
+                   const std::multimap<double, std::function<void()>>& at)
     {
         const int64_t start = nowNs();
         const int64_t end = start + static_cast<int64_t>(seconds * 1e9);
@@ -865,8 +868,8 @@ public:
     {
         const double warm = 2;
         const double total = std::max<double>(options.streamSeconds, warm + options.cpuSeconds);
-        progress("stream: both at the line rate for " + std::to_string(int(total)) + " s, CPU over " +
-                 std::to_string(options.cpuSeconds) + " s");
+        progress("stream: both at the line rate for " + std::to_string(int(total)) + " s, CPU over "
+                 + std::to_string(options.cpuSeconds) + " s");
         Subject* both[2] = {&driver, &floorSubject};
         int64_t cpu0[2] = {}, cpu1[2] = {};
         uint64_t frames0[2] = {}, frames1[2] = {};
@@ -931,16 +934,15 @@ public:
         return c;
     }
 
-    Counted straceWhile(std::vector<Subject*> subjects, const std::function<void()>& during,
-                        std::vector<Counted>& out)
+    Counted straceWhile(std::vector<Subject*> subjects, const std::function<void()>& during, std::vector<Counted>& out)
     {
         std::vector<std::unique_ptr<Spawned>> tracers;
         for (Subject* s : subjects) {
             const std::string file = options.work + "/" + s->name + "/strace.txt";
             std::filesystem::remove(file);
-            tracers.push_back(std::make_unique<Spawned>(
-                std::vector<std::string>{"strace", "-c", "-f", "-o", file, "-p", std::to_string(s->process->pid())},
-                logTo(options.work + "/" + s->name + "/strace.log")));
+            tracers.push_back(std::make_unique<Spawned>(std::vector<std::string>{"strace", "-c", "-f", "-o", file, "-p",
+                                                                                 std::to_string(s->process->pid())},
+                                                        logTo(options.work + "/" + s->name + "/strace.log")));
         }
         probe.pumpUntil(nowNs() + 1'500'000'000); // attached
         during();
@@ -959,13 +961,16 @@ public:
     // of N frames, without what attaching and detaching strace adds.
     void syscalls(Subject& driver, Subject& floorSubject)
     {
-        progress("syscalls: strace -c -f while " + std::to_string(options.straceFrames) + " and then " +
-                 std::to_string(2 * options.straceFrames) + " frames stream at the line rate");
-        const auto traced = [&](int frames, std::vector<Counted>& counted, uint64_t (&sent)[2]) {
+        progress("syscalls: strace -c -f while " + std::to_string(options.straceFrames) + " and then "
+                 + std::to_string(2 * options.straceFrames) + " frames stream at the line rate");
+        const auto traced = [&](int frames, std::vector<Counted>& counted, uint64_t(&sent)[2]) {
             const uint64_t f0[2] = {driver.device->frameIndex, floorSubject.device->frameIndex};
-            straceWhile({&driver, &floorSubject},
-                        [&] { streamFor({&driver, &floorSubject}, double(frames) * double(FrameNs) / 1e9, {}); },
-                        counted);
+            straceWhile(
+                {&driver, &floorSubject},
+                [&] {
+                    streamFor({&driver, &floorSubject}, double(frames) * double(FrameNs) / 1e9, {});
+                },
+                counted);
             sent[0] = driver.device->frameIndex - f0[0];
             sent[1] = floorSubject.device->frameIndex - f0[1];
         };
@@ -994,7 +999,8 @@ public:
             fail("the idle driver never sent its setup request");
         probe.pumpUntil(nowNs() + 4'000'000'000); // the watchdog's 2 s, and its message box
         std::vector<Counted> counted;
-        straceWhile({s.get()}, [&] { probe.pumpUntil(nowNs() + 10'000'000'000); }, counted);
+        straceWhile(
+            {s.get()}, [&] { probe.pumpUntil(nowNs() + 10'000'000'000); }, counted);
         results["idle.driver.syscalls"] = double(counted[0].calls);
         if (counted[0].calls != 0)
             std::fprintf(stderr, "idle driver:\n%s", counted[0].table.c_str());
@@ -1037,7 +1043,8 @@ public:
         latencyRun({driver.get(), floorSubject.get()}, 20, false, warm, 20'000'000);
         for (Subject* s : both) {
             if (runToEnd({"callgrind_control", "-z", std::to_string(s->process->pid())},
-                         options.work + "/" + s->name + "/control.log") != 0)
+                         options.work + "/" + s->name + "/control.log")
+                != 0)
                 fail("callgrind_control -z failed for " + s->name);
         }
         std::vector<Series> series(2);
@@ -1046,7 +1053,8 @@ public:
         for (int k = 0; k < 2; ++k) {
             Subject& s = *both[k];
             if (runToEnd({"callgrind_control", "-d", std::to_string(s.process->pid())},
-                         options.work + "/" + s.name + "/control.log") != 0)
+                         options.work + "/" + s.name + "/control.log")
+                != 0)
                 fail("callgrind_control -d failed for " + s.name);
             const std::string dump =
                 options.work + "/" + s.name + "/callgrind." + std::to_string(s.process->pid()) + ".1";
@@ -1085,8 +1093,8 @@ public:
         if (!target.empty() && !std::isnan(driver) && (absolute || !std::isnan(base)))
             met = (absolute ? driver <= factor : ratio <= factor) ? "met" : "MISSED";
         std::printf("| %-44s | %12s | %12s | %6s | %-14s | %-6s |\n", figure.c_str(),
-                    (fmt(driver, decimals) + unit).c_str(), (fmt(base, decimals) + unit).c_str(),
-                    fmt(ratio, 2).c_str(), target.c_str(), met.c_str());
+                    (fmt(driver, decimals) + unit).c_str(), (fmt(base, decimals) + unit).c_str(), fmt(ratio, 2).c_str(),
+                    target.c_str(), met.c_str());
     }
 
     void table()
@@ -1110,16 +1118,17 @@ public:
             " us", 1.5, "<= 1.5 x");
         row("instructions per frame (callgrind)", get("instructions.driver.per_frame"),
             get("instructions.floor.per_frame"), 0, "", 8000, "<= 8,000", true);
-        row("system calls per frame (strace -c -f)", get("syscalls.driver.per_frame"),
-            get("syscalls.floor.per_frame"), 2, "", 6, "<= 6", true);
+        row("system calls per frame (strace -c -f)", get("syscalls.driver.per_frame"), get("syscalls.floor.per_frame"),
+            2, "", 6, "<= 6", true);
         row("same, counted over one stream with its edges", get("syscalls.driver.raw_per_frame"),
             get("syscalls.floor.raw_per_frame"), 3, "", INFINITY, "");
-        row("peak resident memory after start-up, tray up", get("memory.driver.peak_mb"), get("memory.bare.peak_mb"),
-            1, " MB", 1.1, "<= 1.1 x bare");
-        row("resident memory growth over the stream", get("stream.driver.rss_end_mb") - get("stream.driver.rss_start_mb"),
+        row("peak resident memory after start-up, tray up", get("memory.driver.peak_mb"), get("memory.bare.peak_mb"), 1,
+            " MB", 1.1, "<= 1.1 x bare");
+        row("resident memory growth over the stream",
+            get("stream.driver.rss_end_mb") - get("stream.driver.rss_start_mb"),
             get("stream.floor.rss_end_mb") - get("stream.floor.rss_start_mb"), 2, " MB", 0, "none", true);
-        row("start-up, exec -> tray icon mapped", get("startup.driver.icon_ms"), get("startup.bare.icon_ms"), 1,
-            " ms", 1.2, "<= 1.2 x bare");
+        row("start-up, exec -> tray icon mapped", get("startup.driver.icon_ms"), get("startup.bare.icon_ms"), 1, " ms",
+            1.2, "<= 1.2 x bare");
         row("start-up, exec -> first 0xFF on the line", get("startup.driver.line_ms"), NAN, 1, " ms", INFINITY, "");
         row("system calls in 10 s while stopped", get("idle.driver.syscalls"), NAN, 0, "", 0, "0", true);
         std::printf("\n");

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <unistd.h>
 
-#include "platform/desktop/OpenUrl.h"
 #include "app/TrayIcon.h"
+#include "platform/desktop/OpenUrl.h"
 #include "platform/serial/PortWatcher.h"
 #include "tests/app/FormFixture.h"
 #include "tests/support/EventLoopMarker.h"
@@ -39,8 +39,8 @@ struct Desk {
     LinkParts link;
     XdgAutostart autostart{peer.folder().toStdString() + "/config"};
     std::unique_ptr<TForm1> form = std::make_unique<TForm1>(
-        TForm1::Services{dialogs, injector, autostart, peer.folder().toStdString() + "/nalvero.bin",
-                         peer.portMapPath(), peer.folder().toStdString() + "/nalvero.cfg", shell, urls, trayHost, link});
+        TForm1::Services{dialogs, injector, autostart, peer.folder().toStdString() + "/nalvero.bin", peer.portMapPath(),
+                         peer.folder().toStdString() + "/nalvero.cfg", shell, urls, trayHost, link});
 
     // A first run, then Start, the handshake, and the eyes' bytes.
     void stream(const Bytes& eyes)
@@ -67,10 +67,12 @@ TEST(FormWaysOut, EveryWayOutLetsGoOfTheHeldButtonsLeftFirst)
     };
     const Way ways[] = {
         {"close box", [](std::unique_ptr<TForm1>& f) { f->close(); }, true},
-        {"Zakończ", [](std::unique_ptr<TForm1>& f) {
+        {"Zakończ",
+         [](std::unique_ptr<TForm1>& f) {
              f->Terminate1->trigger(); // its handler runs once the menu has closed
              (void)QTest::qWaitFor([&] { return f->ended(); }, 5000);
-         }, true},
+         },
+         true},
         {"the window's destruction", [](std::unique_ptr<TForm1>& f) { f.reset(); }, false},
         {"the session ending", [](std::unique_ptr<TForm1>& f) { f->SessionEnding(); }, false},
         {"the end of the event loop", [](std::unique_ptr<TForm1>& f) { f->FormClose(); }, false},

@@ -441,8 +441,10 @@ TEST_F(ComPortPty, PortNotInTheMap)
         FAIL() << "opened";
     } catch (const EComPort& e) {
         EXPECT_EQ(e.errorNumber(), ENOENT);
-        EXPECT_EQ(std::string(e.what()), "Unable to open com port (win error code: 2)\nPortu COM2 nie ma na liście "
-                                         "portów (plik " + mapPath_ + ").");
+        EXPECT_EQ(std::string(e.what()),
+                  "Unable to open com port (win error code: 2)\nPortu COM2 nie ma na liście "
+                  "portów (plik "
+                      + mapPath_ + ").");
     }
     EXPECT_FALSE(port_.Connected());
 }
@@ -479,10 +481,10 @@ TEST_F(ComPortPty, PortHeldByAnotherIsInUse)
         // test program.
         EXPECT_EQ(std::string(e.what()),
                   "Unable to open com port (win error code: " + std::to_string(EBUSY) + ")\nPort COM1 ("
-                      + pty_.slavePath() + ") jest używany przez inny program: "
-                      + QCoreApplication::applicationName().toStdString() + " (proces " + std::to_string(::getpid())
-                      + "), jak podaje plik blokady " + serialLockPath(pty_.slavePath())
-                      + ". Zamknij ten program i kliknij \"Start\".");
+                      + pty_.slavePath()
+                      + ") jest używany przez inny program: " + QCoreApplication::applicationName().toStdString()
+                      + " (proces " + std::to_string(::getpid()) + "), jak podaje plik blokady "
+                      + serialLockPath(pty_.slavePath()) + ". Zamknij ten program i kliknij \"Start\".");
     }
     EXPECT_FALSE(other.Connected());
 
@@ -523,11 +525,11 @@ TEST_F(ComPortPty, ALockHeldByARunningProgramNamesIt)
     {
         LockFileOfOurOwn lock(pty_.slavePath(), std::to_string(holder) + "\n" + name + "\nlocalhost\n");
         ASSERT_FALSE(lock.path.empty());
-        EXPECT_EQ(messageOf([&] { port_.Open(); }),
-                  "Unable to open com port (win error code: " + std::to_string(EBUSY) + ")\nPort COM1 ("
-                      + pty_.slavePath() + ") jest używany przez inny program: " + name + " (proces "
-                      + std::to_string(holder) + "), jak podaje plik blokady " + lock.path
-                      + ". Zamknij ten program i kliknij \"Start\".");
+        EXPECT_EQ(messageOf([&] { port_.Open(); }), "Unable to open com port (win error code: " + std::to_string(EBUSY)
+                                                        + ")\nPort COM1 (" + pty_.slavePath()
+                                                        + ") jest używany przez inny program: " + name + " (proces "
+                                                        + std::to_string(holder) + "), jak podaje plik blokady "
+                                                        + lock.path + ". Zamknij ten program i kliknij \"Start\".");
         EXPECT_FALSE(port_.Connected());
     }
     ::kill(holder, SIGKILL); // our own child, by its pid
@@ -558,6 +560,7 @@ TEST_F(ComPortPty, CallsOnAClosedPortFail)
         const char* step;
         std::function<void(TComPort&)> call;
     };
+    // clang-format off
     const Case cases[] = {
         {"ReadFile function failed", [](TComPort& p) { uint8_t b; p.Read(&b, 1); }},
         {"WriteFile function failed", [](TComPort& p) { const uint8_t b = 0; p.Write(&b, 1); }},
@@ -565,6 +568,7 @@ TEST_F(ComPortPty, CallsOnAClosedPortFail)
         {"PurgeComm function failed", [](TComPort& p) { p.Discard(false, false); }},
         {"ClearCommError function failed", [](TComPort& p) { p.InputCount(); }},
     };
+    // clang-format on
     // Never opened, and opened then closed.
     for (int round = 0; round < 2; ++round) {
         if (round == 1) {

@@ -8,19 +8,19 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <stdlib.h>
 #include <string>
-#include <vector>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
-#include "platform/serial/PortWatcher.h"
 #include "platform/desktop/SingleDriver.h"
+#include "platform/serial/PortWatcher.h"
 
 namespace {
 
@@ -31,14 +31,21 @@ protected:
     PortWatcher watcher;
     int appeared = 0;
 
-    void SetUp() override { watcher.OnAppeared = [this] { ++appeared; }; }
+    void SetUp() override
+    {
+        watcher.OnAppeared = [this] { ++appeared; };
+    }
     void touch(const std::string& path) { std::ofstream(path) << "x"; }
-    bool waitAppeared(int n) { return QTest::qWaitFor([&] { return appeared >= n; }, 5000); }
+    bool waitAppeared(int n)
+    {
+        return QTest::qWaitFor([&] { return appeared >= n; }, 5000);
+    }
     // Runs the event loop past whatever the watcher has queued so far.
     bool settle()
     {
         bool passed = false;
-        QMetaObject::invokeMethod(&watcher, [&] { passed = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &watcher, [&] { passed = true; }, Qt::QueuedConnection);
         return QTest::qWaitFor([&] { return passed; }, 5000);
     }
 };

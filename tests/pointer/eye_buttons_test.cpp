@@ -33,7 +33,8 @@ const std::vector<EyeRow> EyeRows{
     {eye::LeftEye, 0xFF, {MOUSEEVENTF_LEFTDOWN}, {.leftEye = true, .rightEye = std::nullopt}},
     {eye::LeftEye, 0x00, {MOUSEEVENTF_LEFTUP}, {.leftEye = false, .rightEye = std::nullopt}},
     // The double click leaves the left indicator checked.
-    {eye::DoubleClick, 0xFF,
+    {eye::DoubleClick,
+     0xFF,
      {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP},
      {.leftEye = true, .rightEye = std::nullopt}},
 };
@@ -97,8 +98,8 @@ TEST(EyeRecords, OtherValuesDoNothing)
 {
     Eyes eyes;
     eyes.record(eye::RightEye, 0xFF);
-    for (auto [tag, value] : {std::pair<uint8_t, uint8_t>{eye::RightEye, 0x7F}, {eye::LeftEye, 0x01},
-                              {eye::DoubleClick, 0x00}})
+    for (auto [tag, value] :
+         {std::pair<uint8_t, uint8_t>{eye::RightEye, 0x7F}, {eye::LeftEye, 0x01}, {eye::DoubleClick, 0x00}})
         EXPECT_EQ(eyes.record(tag, value), IndicatorChange{});
     EXPECT_EQ(eyes.injector.calls, (std::vector<Call>{RightDown}));
     EXPECT_EQ(eyes.held, (EyeButtons{false, true}));
@@ -113,7 +114,10 @@ struct StopCase {
     IndicatorChange indicators;
 };
 
-void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StopCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class LinkStop : public ::testing::TestWithParam<StopCase> {};
 
@@ -146,7 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The double click ends with the button up: nothing is held, and its
         // indicator is not a held button's.
         StopCase{"after_double_click", {{eye::DoubleClick, 0xFF}}, {}, {}},
-        StopCase{"press_after_double_click", {{eye::DoubleClick, 0xFF}, {eye::LeftEye, 0xFF}}, {LeftUp},
+        StopCase{"press_after_double_click",
+                 {{eye::DoubleClick, 0xFF}, {eye::LeftEye, 0xFF}},
+                 {LeftUp},
                  {false, std::nullopt}},
         StopCase{"double_click_while_held", {{eye::LeftEye, 0xFF}, {eye::DoubleClick, 0xFF}}, {}, {}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
