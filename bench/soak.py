@@ -32,7 +32,8 @@ rng = random.Random(int(os.environ.get("SOAK_SEED", "20")))
 # ---- X: the server, a tray host, the button mask ------------------------------------
 r, w = os.pipe()
 xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                         "-noreset"], pass_fds=[w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                         "-noreset"], pass_fds=[w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                        process_group=0)  # paused; see the driver's below
 os.close(w)
 number = b""
 while not number.endswith(b"\n"):
@@ -163,7 +164,9 @@ while time.monotonic() < deadline:
         sys.exit("devsim did not start")
     env = dict(base_env, HOME=folder, XDG_CONFIG_HOME=folder + "/config", XDG_RUNTIME_DIR=folder + "/run")
     err = open(folder + "/driver.err", "w")
-    driver = subprocess.Popen([exe], env=env, stdout=err, stderr=err)
+    # A group of its own: a frozen process in an orphaned group (the soak run
+    # in the background) is hung up by the kernel when another member ends.
+    driver = subprocess.Popen([exe], env=env, stdout=err, stderr=err, process_group=0)
     record = {"episode": n, "kind": kind, "options": " ".join(opts)}
     problems = []
     if not wait_until(lambda: sim.count("ack") >= 1, 30):

@@ -67,12 +67,15 @@ public:
         }
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
-        if (descriptorLimit > 0) {
-            process.setChildProcessModifier([descriptorLimit] {
+        process.setChildProcessModifier([descriptorLimit] {
+            // A group of its own, as Spawned's ownProcessGroup says why: a
+            // test freezes the driver with SIGSTOP.
+            ::setpgid(0, 0);
+            if (descriptorLimit > 0) {
                 const rlimit limit{descriptorLimit, descriptorLimit};
                 ::setrlimit(RLIMIT_NOFILE, &limit);
-            });
-        }
+            }
+        });
         process.start();
         started_ = process.waitForStarted(5000);
     }

@@ -27,6 +27,13 @@ public:
         // How long stop() waits after asking before it ends the process;
         // empty: as long as it takes.
         std::optional<std::chrono::milliseconds> killAfter;
+        // A process group of its own, for a process the test pauses (SIGSTOP):
+        // the kernel hangs up (SIGHUP, then SIGCONT) a stopped process whose
+        // group is orphaned when another of its members ends, as the test's
+        // group is when its runner was started in the background. Its own
+        // group has the test, in another group of the session, as the parent
+        // that keeps it from being orphaned.
+        bool ownProcessGroup = false;
     };
 
     // argv[0] is looked up on PATH; extraEnv entries are NAME=value. Open
@@ -69,7 +76,14 @@ public:
             posix_spawn_file_actions_adddup2(&actions, 1, 2);
         }
         started_ = std::chrono::steady_clock::now();
-        const int failed = ::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        if (setup.ownProcessGroup) {
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+            posix_spawnattr_setpgroup(&attributes, 0);
+        }
+        const int failed = ::posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), envp.data());
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         if (failed != 0) {
             pid_ = -1;

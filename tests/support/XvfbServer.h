@@ -30,7 +30,9 @@ public:
                                           "-screen",   "0",          screen,
                                           "-nolisten", "tcp",        "-noreset"};
             argv.insert(argv.end(), options.begin(), options.end());
-            server_ = std::make_unique<Spawned>(argv);
+            Spawned::Setup setup;
+            setup.ownProcessGroup = true; // paused by the stall tests
+            server_ = std::make_unique<Spawned>(argv, setup);
         } catch (...) {
             ::close(writeEnd);
             ::close(fds[0]);
