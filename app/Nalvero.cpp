@@ -11,14 +11,18 @@
 
 #include "app/CommandLine.h"
 #include "app/Unit1.h"
+#include "app/Unit1Parts.h"
 #include "platform/desktop/Activation.h"
 #include "platform/desktop/Autostart.h"
 #include "platform/desktop/ExePath.h"
 #include "platform/desktop/Installed.h"
+#include "platform/desktop/OpenUrl.h"
 #include "platform/input/InjectorChoice.h"
 #include "platform/widgets/QtDialogs.h"
 #include "platform/desktop/SingleDriver.h"
 #include "platform/desktop/StopSignals.h"
+#include "platform/tray/NotifyIcon.h"
+#include "platform/tray/TrayHost.h"
 
 namespace {
 
@@ -101,9 +105,14 @@ int main(int argc, char** argv)
     // A window scaled by QT_SCALE_FACTOR starts scaled at the next login too.
     XdgAutostart autostart(XdgAutostart::userConfigFolder(), qEnvironmentVariable("QT_SCALE_FACTOR").toStdString());
 
+    DesktopUrlOpener urls;
+    SystemTrayHost trayHost;
+    LinkParts link;
+
     int result = 0;
     {
-        TForm1 form({dialogs, *injector, autostart, exe, besideExecutable(exe, "ports"), settingsPath});
+        TForm1 form({dialogs, *injector, autostart, exe, besideExecutable(exe, "ports"), settingsPath,
+                     systemNotificationArea(), urls, trayHost, link});
         QObject::connect(&place, &SingleDriver::showRequested, &form, [&form](const std::string& activationToken) {
             const ActivationTokenScope token(activationToken);
             form.TrayIconClick();

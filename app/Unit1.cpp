@@ -11,10 +11,13 @@
 #include "app/HelpPage.h"
 #include "app/SettingsBinding.h"
 #include "app/TrayIcon.h"
+#include "app/Unit1Parts.h"
 #include "app/Unit1Texts.h"
+#include "driver/DriverSession.h"
+#include "driver/QtParts.h"
 #include "platform/widgets/Dialogs.h"
 #include "platform/serial/EComPort.h"
-#include "platform/desktop/OpenUrl.h"
+#include "platform/serial/PortMap.h"
 #include "platform/serial/PortWatcher.h"
 #include "platform/widgets/SpinEdit.h"
 #include "platform/serial/TComPort.h"
@@ -22,27 +25,86 @@
 #include "platform/tray/TrayHost.h"
 #include "platform/widgets/WindowTimer.h"
 
+// TComPort as the session's port.
+class TForm1::ComPortLine : public DriverPort {
+public:
+    explicit ComPortLine(TComPort& port) : port_(port) {}
+    void Open() override { port_.Open(); }
+    void Close() override { port_.Close(); }
+    bool Connected() const override { return port_.Connected(); }
+    int Read(void* buffer, int n) override { return port_.Read(buffer, n); }
+    int Write(const void* buffer, int n) override { return port_.Write(buffer, n); }
+    void Discard(bool input, bool output) override { port_.Discard(input, output); }
+    std::string Port() const override { return port_.Port(); }
+    void setPort(const std::string& name) override { port_.setPort(name); }
+    std::string deviceNode() const override { return port_.deviceNode(); }
+    NodeIdentity deviceIdentity() const override { return port_.deviceIdentity(); }
+    std::string portMapPath() const override { return port_.portMapPath(); }
+    std::string mappedDevice() const override
+    {
+        std::string device;
+        for (const PortEntry& entry : listPorts(port_.portMapPath()))
+            if (entry.name == port_.Port())
+                device = entry.device;
+        return device;
+    }
+
+private:
+    TComPort& port_;
+};
+
+// PortWatcher as the device's return.
+class TForm1::WatcherReturn : public DeviceReturn {
+public:
+    explicit WatcherReturn(PortWatcher& watcher) : watcher_(watcher) {}
+    void watch(const std::string& path, const NodeIdentity& failed) override { watcher_.watch(path, failed); }
+    void stop() override { watcher_.stop(); }
+    std::string path() const override { return watcher_.path(); }
+    bool mayComeBack(const std::string& path) const override { return ::mayComeBack(path); }
+    NodeIdentity nodeIdentity(const std::string& path) const override { return ::nodeIdentity(path); }
+
+private:
+    PortWatcher& watcher_;
+};
+
+// The window timer as the handshake's watchdog.
+class TForm1::TimerWatchdog : public Watchdog {
+public:
+    explicit TimerWatchdog(TTimer& timer) : timer_(timer) {}
+    void start() override { timer_.start(); }
+    void stop() override { timer_.stop(); }
+
+private:
+    TTimer& timer_;
+};
+
 TForm1::TForm1(Services services, QWidget* parent)
     : QWidget(parent), settingsPath(services.settingsPath),
       helpUrl(helpPageUrl(configuredHelpAddress(), services.executablePath)), dialogs_(services.dialogs),
-      desktopUrls_(services.urls ? nullptr : std::make_unique<DesktopUrlOpener>()),
-      urls_(services.urls ? *services.urls : *desktopUrls_), injector_(services.injector),
+      urls_(services.urls), injector_(services.injector),
       autostart_(services.autostart), executablePath_(services.executablePath)
 {
-    ComPort1 = new TComPort(this);
+    ComPort1 = &services.link.port;
     ComPort1->setPortMapPath(services.portMapPath);
-    ComPort1->OnRxChar = [this](TComPort* sender, int count) { ComPort1RxChar(sender, count); };
-    ComPort1->OnLineError = [this](const EComPort& e) { portFailed(e.what()); };
-    portWatcher_ = new PortWatcher(this);
-    portWatcher_->OnAppeared = [this] { deviceAppeared(); };
-    trayHost_ = services.trayHost ? services.trayHost : new SystemTrayHost(this);
+    portWatcher_ = &services.link.watcher;
+    trayHost_ = &services.trayHost;
 
-    Timer1 = new TTimer(this);
+    Timer1 = &services.link.watchdog;
     Timer1->setInterval(2000);
 
+    line_ = std::make_unique<ComPortLine>(*ComPort1);
+    watchdog_ = std::make_unique<TimerWatchdog>(*Timer1);
+    return_ = std::make_unique<WatcherReturn>(*portWatcher_);
+    afterEvent_ = std::make_unique<QtAfterEvent>(this);
+    session_ = std::make_unique<DriverSession>(
+        DriverSession::Parts{*line_, injector_, *watchdog_, *afterEvent_, *return_, *this});
+    ComPort1->OnRxChar = [this](TComPort* sender, int count) { ComPort1RxChar(sender, count); };
+    ComPort1->OnLineError = [this](const EComPort& e) { session_->portFailed(e.what()); };
+    portWatcher_->OnAppeared = [this] { session_->deviceAppeared(); };
+
     buildWindow();
-    bindSettings(*this, settings_, this);
-    buildTray(services.shell);
+    bindSettings(*this, session_->settings(), this);
+    buildTray(&services.shell);
     connectControls();
 }
 
@@ -54,6 +116,7 @@ TForm1::~TForm1()
     delete TrayIcon;
     ComPort1->OnRxChar = nullptr;
     ComPort1->OnLineError = nullptr;
+    portWatcher_->OnAppeared = nullptr;
 }
 
 void TForm1::connectControls()
@@ -104,19 +167,20 @@ void TForm1::connectControls()
 
 bool TForm1::running() const
 {
-    return Button_Stop->text() == stopCaption();
+    return session_->running();
+}
+
+const LinkState& TForm1::linkState() const
+{
+    return session_->linkState();
+}
+
+const PointerState& TForm1::pointerState() const
+{
+    return session_->pointerState();
 }
 
 void TForm1::runCommand(const std::function<void()>& command)
 {
-    try {
-        command();
-    } catch (const EComPort& e) {
-        if (running())
-            portFailed(e.what());
-        else
-            dialogs_.ShowError(e.what());
-    } catch (const std::exception& e) {
-        dialogs_.ShowError(e.what());
-    }
+    session_->command(command);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The main window: its controls, which hold the settings, the device link
-// commands, the routing of received bytes and the pointer control they drive.
+// The main window: its controls, which hold the settings, and the view of the
+// driver session (driver/DriverSession.h), which does what the driver does. The
+// window shows what the session tells it and hands it each command.
 #include <QUrl>
 #include <QWidget>
 
@@ -12,11 +13,15 @@
 
 #include "app/SettingsTable.h"
 #include "device/Link.h"
+#include "driver/SessionView.h"
 #include "driver/SettingsRecord.h"
-#include "pointer/EyeButtons.h"
 #include "pointer/PointerControl.h"
 
+class AfterEvent;
+class DriverSession;
+
 class AutostartStore;
+struct LinkParts;
 struct NodeIdentity;
 class NotificationArea;
 class PortWatcher;
@@ -43,7 +48,7 @@ class UrlOpener;
 
 // The controls that hold the settings come from SettingsControls, so that the
 // settings table can name them.
-class TForm1 : public QWidget, public SettingsControls, private HandshakeEvents, private ReportSink {
+class TForm1 : public QWidget, public SettingsControls, private SessionView {
     Q_OBJECT
 
 public:
@@ -54,9 +59,11 @@ public:
         std::string executablePath; // what the autostart entry starts
         std::string portMapPath;    // where COM names are resolved to device nodes
         std::string settingsPath;   // the settings file beside the executable
-        NotificationArea* shell = nullptr; // the system's notification area when null
-        UrlOpener* urls = nullptr;         // the desktop's default handler when null
-        TrayHost* trayHost = nullptr;      // whether that area has a host; the system's when null
+        // Made by the program entry, or by a test that plays them.
+        NotificationArea& shell; // the notification area the icon goes into
+        UrlOpener& urls;         // what opens the help page
+        TrayHost& trayHost;      // whether that area has a host
+        LinkParts& link;         // the port, the device watcher, the watchdog timer
     };
 
     explicit TForm1(Services services, QWidget* parent = nullptr);
@@ -121,8 +128,8 @@ public:
     std::function<void(int32_t, int32_t, int32_t, int32_t)> onSensorFrame;
 
     // Program-wide state, as the device link and pointer control leave it.
-    const LinkState& linkState() const { return link_; }
-    const PointerState& pointerState() const { return pointer_; }
+    const LinkState& linkState() const;
+    const PointerState& pointerState() const;
 
     // Controls, named as in the window's design.
     TTabbedNotebook* TabbedNotebook1 = nullptr;
@@ -177,60 +184,49 @@ private:
     void whenFirstShown(std::function<void()> step);
     void startUpFailed(const std::exception& e);
     void connectControls();
-    void stopLink();
-    void forceStop();
-    void releaseHeldButtons();
-    void letGoOfButtons();
-    void linkFailed(const std::string& message);
-    // The port itself failed: as linkFailed, then the driver waits for the
-    // device to come back and starts it again.
-    void portFailed(const std::string& message);
-    void reportOnce(const std::string& message);
-    void watchForDevice(const std::string& device, const NodeIdentity& failed);
-    void stopWatchingDevice();
-    void deviceAppeared();
     void hideToTray();
     void trayHostChanged(bool present);
     void fitToDesktop(bool trayPresent);
-    void runRequestedRestart();
-    void showIndicators(const IndicatorChange& change);
     void cornerRule(TSpinEdit* topLeft, TSpinEdit* bottomRight, const char* message);
     void capture(TSpinEdit* x, TSpinEdit* y);
-    // Runs a command; its failure is shown in an error box, and a failure
-    // while the link runs stops the link.
+    // Runs a command under the session's policy: its failure is shown in an
+    // error box, and a port failure while the link runs stops the link.
     void runCommand(const std::function<void()>& command);
 
-    // HandshakeEvents
-    void showVersion(uint8_t version) override;
-    HandshakeParameters parameters() override;
-    void handshakeComplete() override;
-    // ReportSink
-    void sensorFrame(int32_t s1, int32_t s2, int32_t s3, int32_t s4) override;
-    void eyeRecord(uint8_t tag, uint8_t value) override;
-    void restartRecord() override;
+    // SessionView
+    void showRunState(bool running) override;
+    void showStopped() override;
+    void showSetupRunning() override;
+    void showHandshakeComplete() override;
+    void showVersion(const std::string& version) override;
+    void showIndicators(const IndicatorChange& change) override;
+    void showHeadPosition(const HeadLabels& labels, const SensorReadings& readings) override;
+    void eyePressInjected() override;
+    void showError(const std::string& message) override;
+    void showMessage(const std::string& message) override;
+    void bringUp() override;
 
-    SettingsRecord settings_; // what the controls show, updated at each change
-    LinkState link_;
-    PointerState pointer_;
-    EyeButtons heldEyeButtons_;
     std::vector<std::string> settingsLines_ = std::vector<std::string>(settingsLineCount);
 
     Dialogs& dialogs_;
-    std::unique_ptr<UrlOpener> desktopUrls_; // when the services bring none
     UrlOpener& urls_;
     MouseInjector& injector_;
     AutostartStore& autostart_;
     const std::string executablePath_;
     TrayHost* trayHost_ = nullptr;
     PortWatcher* portWatcher_ = nullptr;
+    class ComPortLine;
+    class TimerWatchdog;
+    class WatcherReturn;
+    std::unique_ptr<ComPortLine> line_;         // the session's port: ComPort1
+    std::unique_ptr<TimerWatchdog> watchdog_;   // the session's watchdog: Timer1
+    std::unique_ptr<WatcherReturn> return_;     // the session's device return: portWatcher_
+    std::unique_ptr<AfterEvent> afterEvent_;
+    std::unique_ptr<DriverSession> session_;
     TEyeCapture* eyeCapture_ = nullptr; // captures clicked by the eyes
     bool activated_ = false;
     bool seenActive_ = false; // the user has had the window, shown and active
     bool ended_ = false;
     Qt::WindowFlags designedFlags_; // the utility window of the design, taken at FormCreate
-    bool startedByWatching_ = false; // and no handshake completed since
-    bool restartRequested_ = false;
-    bool restartQueued_ = false;
-    bool failureShowing_ = false;
     std::vector<std::function<void()>> untilShown_;
 };

@@ -15,6 +15,7 @@
 #include "app/SettingsFile.h"
 #include "app/TrayIcon.h"
 #include "app/Unit1Texts.h"
+#include "driver/DriverSession.h"
 #include "platform/desktop/Autostart.h"
 #include "platform/widgets/Dialogs.h"
 #include "platform/input/MouseEvent.h"
@@ -56,7 +57,7 @@ void TForm1::FormCreate()
         CB_Ports->setCurrentIndex(-1); // nothing chosen until the file or the first run says
 
         if (ports.empty()) {
-            Button_Stop->setText(startCaption());
+            session_->showNotRunning();
             Button_Stop->setEnabled(false);
             Button_Default->setEnabled(false);
             Button_Save->setEnabled(false);
@@ -65,11 +66,10 @@ void TForm1::FormCreate()
         } else if (somethingThere(settingsPath)) {
             settingsLines_ = loadSettingsFile(settingsPath);
             applySettingsLines();
-            ComPort1->Open();
-            Button_SetupClick(); // the start/stop button keeps its designed "&Stop"
+            session_->startFromSettings(); // the start/stop button keeps its designed "&Stop"
         } else {
             ShowAndActivate(); // the run's first activation, which hides it again
-            Button_Stop->setText(startCaption());
+            session_->showNotRunning();
             CB_Ports->setCurrentIndex(0);
             CB_PortsChange();
             try {
@@ -94,7 +94,7 @@ void TForm1::FormCreate()
 // button must say so and work once the cause is mended.
 void TForm1::startUpFailed(const std::exception& e)
 {
-    forceStop();
+    session_->stop();
     dialogs_.ShowError(e.what());
 }
 
@@ -155,45 +155,22 @@ void TForm1::fitToDesktop(bool trayPresent)
 
 void TForm1::CB_RegistryClick()
 {
-    try {
+    runCommand([this] {
         if (CB_Registry->isChecked())
             autostart_.write(executablePath_);
         else
             autostart_.remove();
-    } catch (const std::exception& e) {
-        dialogs_.ShowError(e.what());
-    }
+    });
 }
 
 void TForm1::FormClose()
 {
-    letGoOfButtons();
-    stopWatchingDevice();
-    try {
-        ComPort1->Close();
-    } catch (const std::exception&) {
-        // Ending either way.
-    }
-}
-
-// Each held button on its own try, left first: nothing is left to report a
-// failure to, and one failed release must not keep the other button down.
-void TForm1::letGoOfButtons()
-{
-    const EyeAction release = releaseOnStop(heldEyeButtons_);
-    heldEyeButtons_ = EyeButtons{};
-    for (const uint32_t event : release.events) {
-        try {
-            injector_.mouse_event(event, 0, 0);
-        } catch (const std::exception&) {
-        }
-    }
-    showIndicators(release.indicators);
+    session_->end();
 }
 
 void TForm1::SessionEnding()
 {
-    letGoOfButtons();
+    session_->releaseHeldButtons(Release::OnEnd);
 }
 
 // By "Zakończ", the close box, a stop signal or the system.

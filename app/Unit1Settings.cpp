@@ -12,6 +12,7 @@
 #include "app/PositionLabel.h"
 #include "app/SettingsFile.h"
 #include "app/SettingsRecord.h"
+#include "driver/DriverSession.h"
 #include "platform/widgets/Dialogs.h"
 #include "platform/text/IntegerText.h"
 #include "platform/widgets/SpinEdit.h"
@@ -21,15 +22,12 @@ void TForm1::CB_PortsChange()
 {
     const int index = CB_Ports->currentIndex();
     const std::string portName = index >= 0 ? CB_Ports->itemText(index).toStdString() : std::string();
-    const std::string before = ComPort1->Port();
-    ComPort1->setPort(portName);
-    if (ComPort1->Port() != before)
-        stopWatchingDevice(); // the device that went away is no longer the one chosen
+    session_->choosePort(portName);
 }
 
 void TForm1::RB_Mode1Click()
 {
-    pointer_ = PointerState{};
+    session_->positionModeChosen();
     GroupBox1->show();
     GroupBox2->hide();
 }
@@ -132,7 +130,7 @@ void TForm1::applySettingsLines()
 // they read, unlimited.
 void TForm1::Button_SaveClick()
 {
-    std::vector<std::string> lines = settingsLinesForSave(settingsLines_, settingsValuesOf(settings_));
+    std::vector<std::string> lines = settingsLinesForSave(settingsLines_, settingsValuesOf(session_->settings()));
     saveSettingsFile(settingsPath, lines);
     settingsLines_ = std::move(lines);
 }

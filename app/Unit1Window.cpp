@@ -163,7 +163,7 @@ void TForm1::buildTray(NotificationArea* shell)
     Terminate1 = TrayMenu->Add(QStringLiteral("Zakończ"), [this](QObject*) { Terminate1Click(); });
     TrayMenu->Menu().setDefaultAction(Configure1); // shown in bold
 
-    TrayIcon = shell ? new TTrayIcon(this, *shell) : new TTrayIcon(this);
+    TrayIcon = new TTrayIcon(this, *shell);
     TrayIcon->Icon(TIcon(windowIcon()));
     TrayIcon->Tip(QStringLiteral("Nalvero driver"));
     TrayIcon->PopupMenu(TrayMenu);

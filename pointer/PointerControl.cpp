@@ -28,11 +28,3 @@ void handOver(const HeadEstimate& windowed, const PointerSettings& settings, Poi
     pointer = step.pointer;
     injector.mouse_event(step.move.flags, step.move.dx, step.move.dy);
 }
-
-HeadLabels updateHeadPosition(int32_t sensor1, int32_t sensor2, int32_t sensor3, int32_t sensor4,
-                              const PointerSettings& settings, PointerState& pointer, MouseInjector& injector)
-{
-    const HeadFrame frame = estimateFrame(sensor1, sensor2, sensor3, sensor4, settings);
-    handOver(frame.windowed, settings, pointer, injector);
-    return frame.labels;
-}

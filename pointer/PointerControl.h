@@ -56,9 +56,3 @@ PointerStep modeStep(const HeadEstimate& windowed, const PointerSettings& settin
 // failing injection leaves the pointer values as the mode set them.
 void handOver(const HeadEstimate& windowed, const PointerSettings& settings, PointerState& pointer,
               MouseInjector& injector);
-
-// All of it, for each record of the fourth channel; returns the label values.
-// A window that must show the labels even when injection throws calls
-// estimateFrame, shows them, then handOver.
-HeadLabels updateHeadPosition(int32_t sensor1, int32_t sensor2, int32_t sensor3, int32_t sensor4,
-                              const PointerSettings& settings, PointerState& pointer, MouseInjector& injector);

@@ -14,7 +14,11 @@
 
 #include "app/PositionLabel.h"
 #include "app/Unit1.h"
+#include "app/Unit1Parts.h"
 #include "platform/desktop/Autostart.h"
+#include "platform/desktop/OpenUrl.h"
+#include "platform/tray/NotifyIcon.h"
+#include "platform/tray/TrayHost.h"
 #include "platform/serial/TComPort.h"
 #include "platform/widgets/WindowTimer.h"
 #include "tests/support/FakeTrayHost.h"
@@ -46,8 +50,9 @@ protected:
     RecordingShell shell;
     RecordingUrlOpener urls;
     FakeTrayHost trayHost;
+    LinkParts link;
     TForm1 form{{dialogs, injector, autostart, peer.folder().toStdString() + "/nalvero.bin", peer.portMapPath(),
-                 peer.folder().toStdString() + "/nalvero.cfg", &shell, &urls, &trayHost}};
+                 peer.folder().toStdString() + "/nalvero.cfg", shell, urls, trayHost, link}};
     std::vector<Frame> frames;
 
     void SetUp() override

@@ -19,6 +19,7 @@
 #include "app/EyeCapture.h"
 #include "app/PositionLabel.h"
 #include "app/Unit1.h"
+#include "app/Unit1Parts.h"
 #include "platform/desktop/Autostart.h"
 #include "platform/widgets/SpinEdit.h"
 #include "platform/input/xtest/XTestInjector.h"
@@ -50,6 +51,7 @@ protected:
     RecordingShell shell;
     RecordingUrlOpener urls;
     FakeTrayHost trayHost{false}; // no tray: the window stays on the screen
+    LinkParts link;
     std::unique_ptr<TForm1> form;
     Display* x = nullptr; // the test's own connection: the hand on the mouse and the keys
     int bells = 0;
@@ -60,7 +62,7 @@ protected:
         const std::string folder = sim.folder().toStdString();
         form = std::make_unique<TForm1>(TForm1::Services{dialogs, injector, autostart, folder + "/nalvero.bin",
                                                          sim.portMapPath().toStdString(), folder + "/nalvero.cfg",
-                                                         &shell, &urls, &trayHost});
+                                                         shell, urls, trayHost, link});
         form->FormCreate(); // a first run: the window comes up with its welcome
         form->ShowAndActivate();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));

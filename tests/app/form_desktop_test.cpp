@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include "platform/desktop/OpenUrl.h"
 #include "app/TrayIcon.h"
 #include "platform/serial/PortWatcher.h"
 #include "tests/app/FormFixture.h"
@@ -32,11 +33,13 @@ struct Desk {
     RecordingDialogs dialogs;
     Injector injector;
     RecordingShell shell;
+    DesktopUrlOpener urls;
     FakeTrayHost trayHost;
+    LinkParts link;
     XdgAutostart autostart{peer.folder().toStdString() + "/config"};
     std::unique_ptr<TForm1> form = std::make_unique<TForm1>(
         TForm1::Services{dialogs, injector, autostart, peer.folder().toStdString() + "/nalvero.bin",
-                         peer.portMapPath(), peer.folder().toStdString() + "/nalvero.cfg", &shell, nullptr, &trayHost});
+                         peer.portMapPath(), peer.folder().toStdString() + "/nalvero.cfg", shell, urls, trayHost, link});
 
     // A first run, then Start, the handshake, and the eyes' bytes.
     void stream(const Bytes& eyes)
@@ -121,11 +124,13 @@ TEST(FormDesktopTray, WithoutANotificationAreaTheWindowStaysReachable)
     RecordingDialogs dialogs;
     RecordingInjector injector;
     RecordingShell shell;
+    DesktopUrlOpener urls;
     FakeTrayHost trayHost(false);
+    LinkParts link;
     XdgAutostart autostart(peer.folder().toStdString() + "/config");
     const std::string folder = peer.folder().toStdString();
     TForm1 form({dialogs, injector, autostart, folder + "/nalvero.bin", peer.portMapPath(), folder + "/nalvero.cfg",
-                 &shell, nullptr, &trayHost});
+                 shell, urls, trayHost, link});
     form.FormCreate();
     form.ShowAndActivate();
     dialogs.boxes.clear(); // the first run's welcome

@@ -1,5 +1,6 @@
 // The main window's link commands over a real pseudo-terminal, the device's end
-// played by the test.
+// played by the test: what the window shows of the link. The link's behaviour
+// itself is the session's (tests/driver).
 #include "tests/app/FormFixture.h"
 
 #include <QCoreApplication>
@@ -35,59 +36,6 @@ TEST_F(FormLink, ControlStatesThroughStartAcknowledgementAndStop)
     EXPECT_EQ(controls(), std::make_tuple(false, true, true, true, false, false, false, false, std::string("&Start")));
     EXPECT_FALSE(form.ComPort1->Connected());
     EXPECT_EQ(form.Label_FWVERSION->text(), "1.3") << "the last version stays shown";
-    EXPECT_TRUE(dialogs.boxes.empty());
-}
-
-TEST_F(FormLink, VersionInAnEventOfItsOwnStillSendsFiftyTwoMinusThePosition)
-{
-    form.TB_LoopDelay->setValue(10);
-    start();
-    peer.send({0x0F});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.linkState().handshakeStep == 1; }, 5000));
-    peer.send({0x13});
-    EXPECT_EQ(peer.expect(3), (Bytes{0x00, 0x2A, 0x7D}));
-}
-
-TEST_F(FormLink, StreamIsDecodedIntoReadingsAcrossSplitWrites)
-{
-    startAndComplete();
-    peer.send({0x10, 0x05, 0x21});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.linkState().sensor1 == 5; }, 5000));
-    peer.send({0x07, 0x33, 0xFF, 0x40, 0x09});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !frames.empty(); }, 5000));
-    EXPECT_EQ(frames, (std::vector<Frame>{{5, 263, 1023, 9}}));
-}
-
-TEST_F(FormLink, FloodIsDiscardedWithoutReading)
-{
-    startAndComplete();
-    Bytes flood;
-    for (int i = 0; i < 75; ++i)
-        flood.insert(flood.end(), {0x10, 0x01});
-    peer.send(flood);
-    // A later event is decoded as usual. Until the flood has been handled, a
-    // piece sent now may join it and be discarded with it: send until one lands.
-    for (int attempt = 0; attempt < 100 && frames.empty(); ++attempt) {
-        peer.send({0x40, 0x02});
-        (void)QTest::qWaitFor([&] { return !frames.empty(); }, 50);
-    }
-    ASSERT_FALSE(frames.empty());
-    EXPECT_EQ(form.linkState().sensor1, 0) << "no record of the flood was walked";
-    EXPECT_EQ(frames.front(), (Frame{0, 0, 0, 2}));
-}
-
-TEST_F(FormLink, RestartRecordRunsANewHandshakeAfterTheRestOfTheEvent)
-{
-    startAndComplete();
-    peer.send({0xFF, 0xFF, 0x40, 0x07});
-    EXPECT_EQ(peer.expect(1), Bytes{0xFF}) << "a new setup request";
-    EXPECT_EQ(frames, (std::vector<Frame>{{0, 0, 0, 7}})) << "the record after the restart was decoded";
-    EXPECT_TRUE(form.linkState().handshakeActive);
-    EXPECT_TRUE(form.Timer1->isActive());
-    peer.send({0x0F, 0x13});
-    EXPECT_EQ(peer.expect(3).size(), 3u);
-    peer.send({0xF0});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.linkState().handshakeActive; }, 5000));
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
@@ -133,7 +81,11 @@ TEST_F(FormLink, PeerHangingUpMidStreamStopsTheLinkOnceWithOneErrorBox)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !frames.empty(); }, 5000));
     peer.hangUp();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.boxes.empty(); }, 5000));
-    QTest::qWait(200); // a flood of line errors would show more boxes
+    // A flood of line errors would show more boxes: they come as queued calls,
+    // so one posted now runs after every one of them.
+    bool marker = false;
+    QTimer::singleShot(0, &form, [&marker] { marker = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return marker; }, 5000));
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].rfind("error: ReadFile function failed (win error code: ", 0), 0u) << dialogs.boxes[0];
     EXPECT_EQ(controls(), std::make_tuple(false, true, true, true, false, false, false, false, std::string("&Start")));

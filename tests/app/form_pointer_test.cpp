@@ -1,6 +1,7 @@
 // The main window steering the pointer from the report stream: the position
-// labels, the selected mode read at each frame, the mode-switch reset, and the
-// eyes' buttons, released when the link stops.
+// labels, the selected mode read from the window's controls at each frame, and
+// the mode-switch reset. The eyes' buttons and their release are the
+// session's (tests/driver).
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QRadioButton>
@@ -92,76 +93,6 @@ TEST_F(FormPointer, SwitchingToPositionModeResetsThePointerOnlyOnAChange)
     EXPECT_EQ(form.pointerState(), (PointerState{32767, 32767}));
     EXPECT_FALSE(form.GroupBox1->isHidden());
     EXPECT_TRUE(form.GroupBox2->isHidden());
-}
-
-TEST_F(FormPointer, EyesPressButtonsAndStopReleasesWhatTheyHold)
-{
-    startAndComplete();
-    peer.send({0x60, 0xFF, 0x50, 0xFF});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return injector.calls.size() == 2; }, 5000));
-    EXPECT_TRUE(form.RB_Left->isChecked());
-    EXPECT_TRUE(form.RB_Right->isChecked());
-
-    // A new setup leaves the buttons as they are.
-    form.Button_Setup->click();
-    ASSERT_EQ(peer.expect(1), Bytes{0xFF});
-    EXPECT_EQ(injector.calls.size(), 2u);
-    EXPECT_TRUE(form.RB_Left->isChecked());
-
-    form.Button_Stop->click();
-    EXPECT_EQ(injector.calls, (std::vector<Call>{{MOUSEEVENTF_LEFTDOWN, 0, 0},
-                                                 {MOUSEEVENTF_RIGHTDOWN, 0, 0},
-                                                 {MOUSEEVENTF_LEFTUP, 0, 0},
-                                                 {MOUSEEVENTF_RIGHTUP, 0, 0}}));
-    EXPECT_FALSE(form.RB_Left->isChecked());
-    EXPECT_FALSE(form.RB_Right->isChecked());
-}
-
-TEST_F(FormPointer, AButtonHeldWhenTheLineFailsIsReleased)
-{
-    startAndComplete();
-    peer.send({0x50, 0xFF});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.RB_Right->isChecked(); }, 5000));
-    peer.hangUp();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.running(); }, 5000));
-    EXPECT_EQ(injector.calls, (std::vector<Call>{{MOUSEEVENTF_RIGHTDOWN, 0, 0}, {MOUSEEVENTF_RIGHTUP, 0, 0}}));
-    EXPECT_FALSE(form.RB_Right->isChecked());
-}
-
-// A flood is discarded unread, and with it whatever release it held: the
-// buttons the eyes hold are let go as on Stop, and the link goes on.
-TEST_F(FormPointer, AFloodDiscardedReleasesTheHeldButtons)
-{
-    startAndComplete();
-    peer.send({0x60, 0xFF, 0x50, 0xFF});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return injector.calls.size() == 2; }, 5000));
-    Bytes flood;
-    for (int i = 0; i < 75; ++i)
-        flood.insert(flood.end(), {0x60, 0x00});
-    peer.send(flood);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.RB_Left->isChecked(); }, 5000));
-    EXPECT_FALSE(form.RB_Right->isChecked());
-    EXPECT_EQ(injector.calls, (std::vector<Call>{{MOUSEEVENTF_LEFTDOWN, 0, 0},
-                                                 {MOUSEEVENTF_RIGHTDOWN, 0, 0},
-                                                 {MOUSEEVENTF_LEFTUP, 0, 0},
-                                                 {MOUSEEVENTF_RIGHTUP, 0, 0}}));
-    EXPECT_TRUE(form.running());
-    peer.send({0x10, 26, 0x20, 25, 0x30, 25, 0x40, 25});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frames.size() == 1; }, 5000)) << "the stream goes on";
-    EXPECT_EQ(injector.calls.size(), 5u);
-    EXPECT_TRUE(dialogs.boxes.empty());
-}
-
-TEST_F(FormPointer, WatchdogReleasesToo)
-{
-    startAndComplete();
-    peer.send({0x60, 0xFF});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.RB_Left->isChecked(); }, 5000));
-    form.Button_Setup->click(); // a new handshake that the device never answers
-    ASSERT_EQ(peer.expect(1), Bytes{0xFF});
-    form.Timer1Timer();
-    EXPECT_EQ(injector.calls.back(), (Call{MOUSEEVENTF_LEFTUP, 0, 0}));
-    EXPECT_FALSE(form.RB_Left->isChecked());
 }
 
 } // namespace

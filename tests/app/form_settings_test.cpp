@@ -131,8 +131,11 @@ TEST_F(FormSettings, PortSavedAsCom5IsTheOneTheNextStartOpens)
 
     RecordingDialogs nextDialogs;
     RecordingShell nextShell;
+    DesktopUrlOpener nextUrls;
+    SystemTrayHost nextTrayHost;
+    LinkParts nextLink;
     TForm1 next({nextDialogs, injector, autostart, peer.folder().toStdString() + "/nalvero.bin", peer.portMapPath(),
-                 form.settingsPath, &nextShell});
+                 form.settingsPath, nextShell, nextUrls, nextTrayHost, nextLink});
     next.FormCreate();
     EXPECT_EQ(next.CB_Ports->currentText(), "COM5");
     EXPECT_EQ(next.ComPort1->Port(), "COM5");

@@ -12,11 +12,15 @@
 #include <QTest>
 
 #include <fstream>
+#include <list>
 #include <sstream>
 #include <sys/stat.h>
 
 #include "tests/support/Files.h"
 #include "platform/desktop/Autostart.h"
+#include "platform/desktop/OpenUrl.h"
+#include "platform/tray/NotifyIcon.h"
+#include "platform/tray/TrayHost.h"
 #include "platform/widgets/SpinEdit.h"
 #include "platform/widgets/TabbedNotebook.h"
 #include "platform/serial/TComPort.h"
@@ -25,6 +29,7 @@
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/RecordingInjector.h"
 #include "app/Unit1.h"
+#include "app/Unit1Parts.h"
 
 #include <gtest/gtest.h>
 
@@ -66,11 +71,14 @@ protected:
     std::string settings = folder + "/nalvero.cfg";
     XdgAutostart autostart{folder + "/config"};
     FakeTrayHost trayHost;
+    DesktopUrlOpener urls;
+    std::list<LinkParts> links; // one for each window a case starts, outliving it
 
     std::unique_ptr<TForm1> start(AutostartStore* store = nullptr)
     {
         auto form = std::make_unique<TForm1>(TForm1::Services{dialogs, injector, store ? *store : autostart, exe,
-                                                              peer.portMapPath(), settings, nullptr, nullptr, &trayHost});
+                                                              peer.portMapPath(), settings, systemNotificationArea(), urls,
+                                                              trayHost, links.emplace_back()});
         form->FormCreate();
         form->ShowAndActivate();
         return form;
@@ -207,7 +215,10 @@ TEST_F(StartUp, FirstRunWritesTheDefaultsBeforeTheWelcomeAndShowsTheWindow)
         }
     } watching;
     watching.onMessage = [&] { fileBeforeWelcome = readFile(settings) == FirstRunFile; };
-    TForm1 form({watching, injector, autostart, exe, peer.portMapPath(), settings});
+    SystemTrayHost systemTrayHost;
+    LinkParts link;
+    TForm1 form({watching, injector, autostart, exe, peer.portMapPath(), settings, systemNotificationArea(), urls,
+                 systemTrayHost, link});
     form.FormCreate();
     form.ShowAndActivate();
     EXPECT_EQ(watching.boxes, std::vector<std::string>{"message: Witaj! Uruchamiasz ten driver po raz pierwszy. "

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QMenu>
 
+#include "platform/desktop/OpenUrl.h"
+#include "platform/tray/TrayHost.h"
 #include "app/TrayIcon.h"
 #include "platform/tray/WindowProc.h"
 #include "tests/app/FormFixture.h"
@@ -72,10 +74,13 @@ TEST(FormTrayLife, TheIconLeavesWithTheWindow)
     RecordingDialogs dialogs;
     RecordingInjector injector;
     RecordingShell shell;
+    DesktopUrlOpener urls;
+    SystemTrayHost trayHost;
+    LinkParts link;
     XdgAutostart autostart(peer.folder().toStdString() + "/config");
     {
         TForm1 form({dialogs, injector, autostart, peer.folder().toStdString() + "/nalvero.bin", peer.portMapPath(),
-                     peer.folder().toStdString() + "/nalvero.cfg", &shell});
+                     peer.folder().toStdString() + "/nalvero.cfg", shell, urls, trayHost, link});
         form.FormCreate();
     }
     ASSERT_GE(shell.calls.size(), 2u);

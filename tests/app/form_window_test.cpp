@@ -507,9 +507,11 @@ TEST(FirstRunWindow, ComesUpCentredWithTheFocusOnOkAfterTheWelcome)
     XdgAutostart autostart{peer.folder().toStdString() + "/config"};
     RecordingShell shell;
     RecordingUrlOpener urls;
+    SystemTrayHost trayHost;
+    LinkParts link;
     const std::string folder = peer.folder().toStdString();
     TForm1 form{{dialogs, injector, autostart, folder + "/nalvero.bin", peer.portMapPath(), folder + "/nalvero.cfg",
-                 &shell, &urls}};
+                 shell, urls, trayHost, link}};
     BoxAnswerer answerer;
     form.FormCreate();
     form.ShowAndActivate();

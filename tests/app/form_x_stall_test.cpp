@@ -89,9 +89,10 @@ protected:
     RecordingShell shell;
     RecordingUrlOpener urls;
     FakeTrayHost trayHost;
+    LinkParts link;
     std::unique_ptr<TForm1> window = std::make_unique<TForm1>(TForm1::Services{
         dialogs, *injection, autostart, peer.folder().toStdString() + "/nalvero.bin", peer.portMapPath(),
-        peer.folder().toStdString() + "/nalvero.cfg", &shell, &urls, &trayHost});
+        peer.folder().toStdString() + "/nalvero.cfg", shell, urls, trayHost, link});
     TForm1& form = *window;
     size_t frames = 0;
 

@@ -24,7 +24,9 @@
 
 #include "app/PositionLabel.h"
 #include "app/Unit1.h"
+#include "app/Unit1Parts.h"
 #include "platform/desktop/Autostart.h"
+#include "platform/tray/NotifyIcon.h"
 #include "platform/widgets/QtDialogs.h"
 #include "platform/widgets/TabbedNotebook.h"
 #include "tests/support/FakeTrayHost.h"
@@ -102,8 +104,9 @@ int main(int argc, char** argv)
     XdgAutostart autostart(folder + "/config");
     RecordingUrlOpener urls;
     FakeTrayHost trayHost; // the window as it is where a notification area can take it back
+    LinkParts link;
     TForm1 form({dialogs, injector, autostart, folder + "/nalvero.bin", peer.portMapPath(), folder + "/nalvero.cfg",
-                 nullptr, &urls, &trayHost});
+                 systemNotificationArea(), urls, trayHost, link});
 
     // The welcome box: pictured with the screen, then answered.
     QTimer boxWatch;

@@ -10,7 +10,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include "platform/desktop/OpenUrl.h"
+#include "platform/tray/NotifyIcon.h"
+#include "platform/tray/TrayHost.h"
 #include "app/Unit1.h"
+#include "app/Unit1Parts.h"
 #include "platform/desktop/Autostart.h"
 #include "platform/widgets/WindowTimer.h"
 #include "platform/serial/TComPort.h"
@@ -24,12 +28,15 @@ struct Driver {
     RecordingDialogs dialogs;
     RecordingInjector injector;
     XdgAutostart autostart;
+    DesktopUrlOpener urls;
+    SystemTrayHost trayHost;
+    LinkParts link;
     TForm1 form;
     int frames = 0;
     explicit Driver(const Devsim& sim)
         : autostart(sim.folder().toStdString() + "/config"),
           form({dialogs, injector, autostart, sim.folder().toStdString() + "/nalvero.bin", sim.portMapPath().toStdString(),
-                sim.folder().toStdString() + "/nalvero.cfg"})
+                sim.folder().toStdString() + "/nalvero.cfg", systemNotificationArea(), urls, trayHost, link})
     {
         form.onSensorFrame = [this](int32_t, int32_t, int32_t, int32_t) { ++frames; };
         form.FormCreate(); // a first run: it welcomes, and the user presses Start

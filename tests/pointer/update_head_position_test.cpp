@@ -22,17 +22,21 @@ struct RecordingInjector : MouseInjector {
 constexpr uint32_t Absolute = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
 constexpr uint32_t Relative = MOUSEEVENTF_MOVE;
 
+// Each record of the fourth channel as the driver session takes it: the
+// estimate, then the hand-over; the labels come from the estimate alone.
 struct Driver {
     PointerSettings settings;
     PointerState pointer;
     RecordingInjector injector;
     HeadLabels frame(int32_t s1, int32_t s2, int32_t s3, int32_t s4)
     {
-        return updateHeadPosition(s1, s2, s3, s4, settings, pointer, injector);
+        const HeadFrame estimated = estimateFrame(s1, s2, s3, s4, settings);
+        handOver(estimated.windowed, settings, pointer, injector);
+        return estimated.labels;
     }
 };
 
-TEST(UpdateHeadPosition, PositionModeWithDefaults)
+TEST(EstimateAndHandOver, PositionModeWithDefaults)
 {
     Driver d;
     EXPECT_EQ(d.frame(26, 25, 25, 25), (HeadLabels{32443, 33092}));
@@ -41,7 +45,7 @@ TEST(UpdateHeadPosition, PositionModeWithDefaults)
     EXPECT_EQ(d.injector.calls, (std::vector<MouseCall>{{Absolute, 32443, 33092}}));
 }
 
-TEST(UpdateHeadPosition, LabelsShowTheEstimateBeforeTheWindow)
+TEST(EstimateAndHandOver, LabelsShowTheEstimateBeforeTheWindow)
 {
     PointerSettings settings;
     settings.topLeftX = settings.topLeftY = 10000;
@@ -51,7 +55,7 @@ TEST(UpdateHeadPosition, LabelsShowTheEstimateBeforeTheWindow)
     EXPECT_EQ(frame.windowed, (HeadEstimate{373008836, 373008836}));
 }
 
-TEST(UpdateHeadPosition, EachAxisUsesItsOwnCorners)
+TEST(EstimateAndHandOver, EachAxisUsesItsOwnCorners)
 {
     PointerSettings settings;
     settings.topLeftX = 10000;
@@ -62,7 +66,7 @@ TEST(UpdateHeadPosition, EachAxisUsesItsOwnCorners)
     EXPECT_EQ(frame.windowed, (HeadEstimate{373008836, 655350000}));
 }
 
-TEST(UpdateHeadPosition, ModeIsTakenForEveryEstimate)
+TEST(EstimateAndHandOver, ModeIsTakenForEveryEstimate)
 {
     Driver d;
     d.frame(25, 25, 25, 25);
@@ -83,7 +87,7 @@ TEST(UpdateHeadPosition, ModeIsTakenForEveryEstimate)
     EXPECT_EQ(d.injector.calls, expected);
 }
 
-TEST(UpdateHeadPosition, DirectionModeReadsCentreAndSliders)
+TEST(EstimateAndHandOver, DirectionModeReadsCentreAndSliders)
 {
     Driver d;
     d.settings.mode = PointerMode::Direction;
@@ -99,7 +103,7 @@ TEST(UpdateHeadPosition, DirectionModeReadsCentreAndSliders)
     EXPECT_EQ(d.injector.calls.back(), (MouseCall{Relative, 96, -96}));
 }
 
-TEST(UpdateHeadPosition, PointerIsSetBeforeAFailingMove)
+TEST(EstimateAndHandOver, PointerIsSetBeforeAFailingMove)
 {
     Driver d;
     d.injector.fail = true;
