@@ -130,10 +130,9 @@ std::string askForToken(wl_display* display, const std::string& appId, const QDe
         wl_registry_destroy(registry);
         return {};
     }
-    auto* activation = static_cast<wl_proxy*>(
-        wl_registry_bind(registry, asking.activationName, &activationInterface, 1));
-    wl_proxy* token =
-        wl_proxy_marshal_flags(activation, activationGetToken, &tokenInterface, 1, 0, nullptr);
+    auto* activation =
+        static_cast<wl_proxy*>(wl_registry_bind(registry, asking.activationName, &activationInterface, 1));
+    wl_proxy* token = wl_proxy_marshal_flags(activation, activationGetToken, &tokenInterface, 1, 0, nullptr);
     wl_proxy_add_listener(token, reinterpret_cast<void (**)(void)>(const_cast<TokenListener*>(&tokenListener)),
                           &asking);
     if (!appId.empty())

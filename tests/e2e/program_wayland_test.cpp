@@ -4,6 +4,8 @@
 // desktop's activation protocol.
 #include <gtest/gtest.h>
 
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QProcess>
 #include <QTest>
 
@@ -13,6 +15,8 @@
 
 #include "tests/support/Devsim.h"
 #include "tests/support/Files.h"
+#include "tests/support/SessionBus.h"
+#include "tests/support/StatusNotifierWatcher.h"
 #include "tests/support/SwayServer.h"
 #include "tests/support/X11Program.h"
 
@@ -49,7 +53,7 @@ protected:
             env.insert("XDG_ACTIVATION_TOKEN", token);
         return env;
     }
-    void startDriver(QProcess& process, const Devsim& sim, const QString& token = {})
+    void startDriver(QProcess& process, const Devsim& sim, const QString& token = {}, const std::string& bus = {})
     {
         const std::string exe = sim.folder().toStdString() + "/nalvero.bin";
         if (!fs::exists(exe))
@@ -57,7 +61,10 @@ protected:
         const std::string settings = sim.folder().toStdString() + "/nalvero.cfg";
         if (!fs::exists(settings))
             writeFile(settings, FirstRunSettingsFile);
-        process.setProcessEnvironment(driverEnv(sim, token));
+        QProcessEnvironment env = driverEnv(sim, token);
+        if (!bus.empty())
+            env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus));
+        process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.start(QString::fromStdString(exe), {});
         ASSERT_TRUE(process.waitForStarted(5000));
@@ -81,6 +88,32 @@ protected:
             process.kill(); // our own child, by its pid
             process.waitForFinished(5000);
         }
+    }
+
+    // Without a way to move the pointer (no uinput here) a message says so;
+    // closed as a user closes it.
+    void closeTheInjectionMessage()
+    {
+        if (::access("/dev/uinput", W_OK) == 0)
+            return;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sway->hasWindow("Nalvero"); }, kPatienceMs));
+        sway->message({"[title=\"^Nalvero$\"] kill"});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sway->hasWindow("Nalvero"); }, kPatienceMs));
+    }
+    void startOtherWindow()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        sway->toWayland(env);
+        others[0].setProcessEnvironment(env);
+        others[0].start(NALVERO_WAYLAND_CLIENT_PATH, {Other});
+        ASSERT_TRUE(others[0].waitForStarted(5000));
+    }
+    void focusOtherWindow()
+    {
+        sway->message({"[title=\"^" + Other + "$\"] focus"});
+        QString focused;
+        ASSERT_TRUE(waitFocused([](const QString& t) { return t == Other; }, &focused))
+            << "focused: " << focused.toStdString();
     }
 
     void TearDown() override
@@ -112,24 +145,10 @@ TEST_F(Wayland, ASecondStartBringsTheCoveredWindowToTheFrontAndFocusesIt)
     QProcess& first = others[1];
     startDriver(first, sim);
     ASSERT_TRUE(sim.waitForLines("ack", 1, kPatienceMs));
-    // No tray on this desktop: the window stays up. Without a way to move the
-    // pointer (no uinput here) a message says so; closed as a user closes it.
-    if (::access("/dev/uinput", W_OK) != 0) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sway->hasWindow("Nalvero"); }, kPatienceMs));
-        sway->message({"[title=\"^Nalvero$\"] kill"});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !sway->hasWindow("Nalvero"); }, kPatienceMs));
-    }
+    // No tray on this desktop: the window stays up.
+    closeTheInjectionMessage();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sway->hasWindow("Nalvero driver", true); }, kPatienceMs));
-
-    // Another program's window over it, in the same tabbed place.
-    QProcess& other = others[0];
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        sway->toWayland(env);
-        other.setProcessEnvironment(env);
-        other.start(NALVERO_WAYLAND_CLIENT_PATH, {Other});
-        ASSERT_TRUE(other.waitForStarted(5000));
-    }
+    startOtherWindow(); // over it
     const QString token = launcherToken(*sway);
     ASSERT_FALSE(token.isEmpty()) << "the desktop gives out tokens";
 
@@ -146,9 +165,7 @@ TEST_F(Wayland, ASecondStartBringsTheCoveredWindowToTheFrontAndFocusesIt)
     QString focused;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sway->message({"[title=\"^" + Other + "$\"] focus"});
-        ASSERT_TRUE(waitFocused([](const QString& t) { return t == Other; }, &focused))
-            << "focused: " << focused.toStdString();
+        focusOtherWindow();
         QProcess second;
         startDriver(second, sim, c.token);
         ASSERT_TRUE(second.waitForFinished(kPatienceMs));
@@ -157,6 +174,48 @@ TEST_F(Wayland, ASecondStartBringsTheCoveredWindowToTheFrontAndFocusesIt)
         EXPECT_TRUE(waitFocused(isDriversWindow, &focused)) << "focused: " << focused.toStdString();
         EXPECT_EQ(first.state(), QProcess::Running);
     }
+}
+
+// A panel's left click on the tray icon (the StatusNotifierItem's Activate)
+// while the window is up but covered: it comes to the front with the focus.
+TEST_F(Wayland, ATrayClickBringsTheCoveredWindowToTheFrontAndFocusesIt)
+{
+    SessionBus bus;
+    QDBusConnection host = bus.connect(QStringLiteral("nalvero-test-host"));
+    ASSERT_TRUE(host.isConnected());
+    Watcher watcher;
+    ASSERT_TRUE(host.registerVirtualObject(WatcherPath, &watcher));
+    ASSERT_TRUE(host.interface()->registerService(WatcherService).isValid());
+    Devsim sim({"--sensors", "300,300,300,300", "--frames", "2"});
+    ASSERT_TRUE(sim.started());
+    startDriver(others[1], sim, {}, bus.address());
+    ASSERT_TRUE(sim.waitForLines("ack", 1, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher.items.isEmpty(); }, kPatienceMs)) << "the icon is in the tray";
+    closeTheInjectionMessage();
+    const QString item = watcher.items.back();
+    const qsizetype slash = item.indexOf(QLatin1Char('/'));
+    const QString service = slash < 0 ? item : item.left(slash);
+    const QString path = slash < 0 ? QStringLiteral("/StatusNotifierItem") : item.mid(slash);
+    const auto leftClick = [&] {
+        QDBusMessage m = QDBusMessage::createMethodCall(service, path, ItemInterface, QStringLiteral("Activate"));
+        m.setArguments({10, 10});
+        return host.call(m, QDBus::BlockWithGui, 5000).type() == QDBusMessage::ReplyMessage;
+    };
+
+    // In the tray at first; a click brings the window up.
+    ASSERT_TRUE(leftClick());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sway->hasWindow("Nalvero driver", true); }, kPatienceMs));
+    startOtherWindow();
+    QString focused;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "the first click on the covered window" : "and again");
+        focusOtherWindow();
+        ASSERT_TRUE(leftClick());
+        EXPECT_TRUE(waitFocused(isDriversWindow, &focused)) << "focused: " << focused.toStdString();
+    }
+    stop(others[1]);
+    host.unregisterObject(WatcherPath);
+    QDBusConnection::disconnectFromBus(QStringLiteral("nalvero-test-host"));
 }
 
 } // namespace

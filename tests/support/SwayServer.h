@@ -52,10 +52,11 @@ public:
         QFile file(config);
         if (!file.open(QIODevice::WriteOnly))
             return;
-        file.write("output HEADLESS-1 resolution 1024x768\n"
-                   "workspace_layout tabbed\n"
-                   "for_window [title=\"^Other window\"] floating enable, move position 0 0, resize set 1024 768\n"
-                   "focus_on_window_activation smart\n");
+        file.write(
+            "output HEADLESS-1 resolution 1024x768\n"
+            "workspace_layout tabbed\n"
+            "for_window [title=\"^Other window\"] floating enable, move position 0 0, resize set 1024 768\n"
+            "focus_on_window_activation smart\n");
         file.close();
         ::chmod(config.toLocal8Bit().constData(), 0644);
 
@@ -67,8 +68,8 @@ public:
         }
         sway_ = std::make_unique<Spawned>(
             argv, std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtime_.toStdString(), "HOME=" + root.toStdString(),
-                                           "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1",
-                                           "WLR_RENDERER=pixman", "WAYLAND_DISPLAY=", "DISPLAY=",
+                                           "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman",
+                                           "WAYLAND_DISPLAY=", "DISPLAY=",
                                            "DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/no-session-bus"});
         started_ = QTest::qWaitFor([&] { return QFile::exists(waylandDisplay()) && !ipcSocket().isEmpty(); }, 10000);
     }
@@ -111,8 +112,7 @@ public:
     // so) is mapped.
     bool hasWindow(const QString& title, bool prefix = false) const
     {
-        return QString::fromUtf8(message({"-t", "get_tree"}))
-            .contains("\"name\": \"" + title + (prefix ? "" : "\""));
+        return QString::fromUtf8(message({"-t", "get_tree"})).contains("\"name\": \"" + title + (prefix ? "" : "\""));
     }
 
 private:
