@@ -89,6 +89,11 @@ public:
         env.remove("DISPLAY");
         env.remove("XDG_ACTIVATION_TOKEN");
         env.remove("XDG_SESSION_TYPE");
+        // Under the sanitizers: whole stacks for what is allocated, so that
+        // what Qt's Wayland platform keeps to the end is told by its library
+        // (the stack stops in libwayland-client otherwise).
+        if (env.contains("ASAN_OPTIONS"))
+            env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":fast_unwind_on_malloc=0");
     }
 
     // A sway command, as a user gives it with swaymsg; its answer.
