@@ -54,6 +54,7 @@ public:
             return;
         file.write(
             "output HEADLESS-1 resolution 1024x768\n"
+            "xwayland disable\n"
             "workspace_layout tabbed\n"
             "for_window [title=\"^Other window\"] floating enable, move position 0 0, resize set 1024 768\n"
             "focus_on_window_activation smart\n");
