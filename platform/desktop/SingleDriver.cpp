@@ -99,13 +99,13 @@ struct SingleDriver::Client {
     std::unique_ptr<QSocketNotifier> readable;
     std::unique_ptr<QTimer> timeUp;
     std::string received;
-    std::string activationToken; // for the next "show"
+    std::string activationToken;  // for the next "show"
     unsigned long long order = 0; // of acceptance
 };
 
 SingleDriver::SingleDriver(const std::string& settingsPath, const std::string& runtimeFolder,
-                           const std::string& fallbackFolder,
-                           std::function<std::string()> activationToken, QObject* parent)
+                           const std::string& fallbackFolder, std::function<std::string()> activationToken,
+                           QObject* parent)
     : QObject(parent)
 {
     std::string folder = runtimeFolder;

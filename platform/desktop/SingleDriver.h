@@ -46,8 +46,8 @@ public:
     // `activationToken`, asked only when another driver runs: the token to
     // hand over with the request (empty: none).
     explicit SingleDriver(const std::string& settingsPath, const std::string& runtimeFolder = {},
-                          const std::string& fallbackFolder = {},
-                          std::function<std::string()> activationToken = {}, QObject* parent = nullptr);
+                          const std::string& fallbackFolder = {}, std::function<std::string()> activationToken = {},
+                          QObject* parent = nullptr);
 
     static constexpr size_t maxClients = 8;
     static constexpr int clientTimeMs = 1000;

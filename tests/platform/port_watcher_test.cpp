@@ -412,7 +412,7 @@ TEST(ActivationToken, OnlyAShortPlainTokenIsTakenAndOnlyOnWayland)
     EXPECT_TRUE(validActivationToken("a/b+c=d~e.f_g:h-i@j"));
     EXPECT_TRUE(validActivationToken(std::string(200, 'z')));
     for (const std::string& bad : {std::string(), std::string(201, 'z'), std::string("a b"), std::string("a\nb"),
-                                  std::string("a\0b", 3), std::string("\x7f"), std::string("\xc3\xa9")})
+                                   std::string("a\0b", 3), std::string("\x7f"), std::string("\xc3\xa9")})
         EXPECT_FALSE(validActivationToken(bad)) << ::testing::PrintToString(bad);
 
     ASSERT_FALSE(onWayland());
