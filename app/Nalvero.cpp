@@ -12,6 +12,7 @@
 #include "app/CommandLine.h"
 #include "app/Unit1.h"
 #include "app/Unit1Parts.h"
+#include "platform/desktop/Activation.h"
 #include "platform/desktop/Autostart.h"
 #include "platform/desktop/ExePath.h"
 #include "platform/desktop/Installed.h"
@@ -79,7 +80,12 @@ int main(int argc, char** argv)
 
     // One driver per program folder: a second start brings the first one's
     // window up and ends, before it touches the port or the settings file.
-    SingleDriver place(settingsPath);
+    // On Wayland it hands on the token it was started with, or else one it
+    // asks the desktop for, so that the window may come to the front.
+    SingleDriver place(settingsPath, {}, {}, [] {
+        const std::string token = startupActivationToken();
+        return token.empty() ? requestActivationToken("nalvero") : token;
+    });
     if (place.role() == SingleDriver::Role::Second)
         return 0;
     if (!place.problem().empty())
@@ -107,7 +113,10 @@ int main(int argc, char** argv)
     {
         TForm1 form({dialogs, *injector, autostart, exe, besideExecutable(exe, "ports"), settingsPath,
                      systemNotificationArea(), urls, trayHost, link});
-        QObject::connect(&place, &SingleDriver::showRequested, &form, [&form] { form.TrayIconClick(); });
+        QObject::connect(&place, &SingleDriver::showRequested, &form, [&form](const std::string& activationToken) {
+            const ActivationTokenScope token(activationToken);
+            form.TrayIconClick();
+        });
         if (stopSignals)
             QObject::connect(stopSignals.get(), &StopSignals::stopRequested, &form, [&form] { form.close(); });
         // Logging out may still be cancelled: only the buttons are let go

@@ -23,6 +23,7 @@
 #include "app/TrayIcon.h"
 #include "app/Unit1.h"
 #include "app/Unit1Texts.h"
+#include "platform/desktop/Activation.h"
 #include "platform/desktop/OpenUrl.h"
 #include "platform/desktop/TaskbarEntry.h"
 #include "platform/widgets/Accessible.h"
@@ -165,7 +166,12 @@ void TForm1::buildTray(NotificationArea* shell)
     TrayIcon->Icon(TIcon(windowIcon()));
     TrayIcon->Tip(QStringLiteral("Nalvero driver"));
     TrayIcon->PopupMenu(TrayMenu);
-    TrayIcon->OnClick = [this](QObject*) { TrayIconClick(); };
+    TrayIcon->OnClick = [this](QObject*) {
+        // On Wayland the click is the user's leave to bring the window up,
+        // but Qt gets no token from the panel: the desktop is asked for one.
+        const ActivationTokenScope token(requestActivationToken("nalvero"));
+        TrayIconClick();
+    };
 }
 
 // The window: its frame, the notebook and its pages in their order, the

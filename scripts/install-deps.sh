@@ -18,6 +18,7 @@ packages=(
   at-spi2-core dbus-daemon dbus-session-bus-common xfwm4
   clang libclang-rt-14-dev llvm
   clang-format
+  libwayland-dev qt6-wayland sway
   build-essential debhelper lintian appstream fakeroot file man-db
 )
 
@@ -27,6 +28,7 @@ release_packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-serialport-dev qt6-svg-dev qt6-qpa-plugins
   libx11-dev libxtst-dev libxrandr-dev libxfixes-dev
+  libwayland-dev
 )
 case ${1:-} in
   "") ;;

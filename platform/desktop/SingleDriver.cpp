@@ -1,5 +1,7 @@
 #include "platform/desktop/SingleDriver.h"
 
+#include "platform/desktop/Activation.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QSocketNotifier>
@@ -20,6 +22,8 @@
 namespace {
 
 constexpr char kShowRequest[] = "show\n";
+// Comes before the "show" line it goes with.
+constexpr char kTokenLine[] = "activation-token ";
 // How long a second start waits for the first to listen, or to end.
 constexpr int kHandOverMs = 10000;
 constexpr unsigned long kRetryMs = 20;
@@ -95,11 +99,13 @@ struct SingleDriver::Client {
     std::unique_ptr<QSocketNotifier> readable;
     std::unique_ptr<QTimer> timeUp;
     std::string received;
+    std::string activationToken;  // for the next "show"
     unsigned long long order = 0; // of acceptance
 };
 
 SingleDriver::SingleDriver(const std::string& settingsPath, const std::string& runtimeFolder,
-                           const std::string& fallbackFolder, QObject* parent)
+                           const std::string& fallbackFolder, std::function<std::string()> activationToken,
+                           QObject* parent)
     : QObject(parent)
 {
     std::string folder = runtimeFolder;
@@ -138,6 +144,7 @@ SingleDriver::SingleDriver(const std::string& settingsPath, const std::string& r
     // The first may not listen yet, or may be ending: ask until it answers,
     // or take its place once it is gone.
     const QDeadlineTimer deadline(kHandOverMs);
+    std::string request;
     for (;;) {
         if (takeLock()) {
             role_ = Role::First;
@@ -146,7 +153,11 @@ SingleDriver::SingleDriver(const std::string& settingsPath, const std::string& r
         }
         if (!problem_.empty())
             return;
-        if (askFirstToShow()) {
+        if (request.empty()) {
+            const std::string token = activationToken ? activationToken() : std::string();
+            request = validActivationToken(token) ? kTokenLine + token + "\n" + kShowRequest : kShowRequest;
+        }
+        if (askFirstToShow(request)) {
             role_ = Role::Second;
             return;
         }
@@ -213,7 +224,7 @@ void SingleDriver::listen()
     connect(listening_.get(), &QSocketNotifier::activated, this, &SingleDriver::acceptRequests);
 }
 
-bool SingleDriver::askFirstToShow()
+bool SingleDriver::askFirstToShow(const std::string& request)
 {
     sockaddr_un address;
     if (!socketAddress(socketPath_, address))
@@ -225,8 +236,8 @@ bool SingleDriver::askFirstToShow()
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
         || (errno == EAGAIN && waitFor(fd, POLLOUT, 1000))) {
         size_t done = 0;
-        while (done < sizeof kShowRequest - 1) {
-            const ssize_t n = ::send(fd, kShowRequest + done, sizeof kShowRequest - 1 - done, MSG_NOSIGNAL);
+        while (done < request.size()) {
+            const ssize_t n = ::send(fd, request.data() + done, request.size() - done, MSG_NOSIGNAL);
             if (n > 0) {
                 done += static_cast<size_t>(n);
             } else if (n < 0 && errno == EAGAIN && waitFor(fd, POLLOUT, 1000)) {
@@ -237,7 +248,7 @@ bool SingleDriver::askFirstToShow()
                 break;
             }
         }
-        sent = done == sizeof kShowRequest - 1;
+        sent = done == request.size();
     }
     ::close(fd); // what was sent stays with the first driver's end
     return sent;
@@ -340,13 +351,24 @@ void SingleDriver::readRequest(int fd)
         ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
         break;
     }
-    // Each whole line "show" asks for the window.
+    // Each whole line "show" asks for the window, with the token of the
+    // line before it, if that was a valid one.
     size_t end;
     while ((end = client.received.find('\n')) != std::string::npos) {
-        const bool show = client.received.compare(0, end + 1, kShowRequest) == 0;
+        const std::string line = client.received.substr(0, end + 1);
         client.received.erase(0, end + 1);
-        if (show)
-            emit showRequested();
+        if (line == kShowRequest) {
+            const std::string token = std::move(client.activationToken);
+            client.activationToken.clear();
+            emit showRequested(token);
+            continue;
+        }
+        client.activationToken.clear();
+        if (line.compare(0, sizeof kTokenLine - 1, kTokenLine) == 0) {
+            const std::string token = line.substr(sizeof kTokenLine - 1, line.size() - sizeof kTokenLine);
+            if (validActivationToken(token))
+                client.activationToken = token;
+        }
     }
     if (ended || client.received.size() > sizeof buffer)
         dropClient(fd);

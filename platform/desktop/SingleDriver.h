@@ -6,7 +6,10 @@
 //
 // The lock (flock) decides who runs, so two starts at the same moment cannot
 // both win; it goes with its process, so a socket left by a crash is taken
-// over by the next start. The socket is a plain Unix one, watched by the
+// over by the next start. A later start may hand its activation token (the
+// desktop's leave to bring a window to the front, on Wayland) on a line of its
+// own before "show"; a driver that knows no such line skips it and still shows
+// its window. The socket is a plain Unix one, watched by the
 // event loop: a socket class of Qt's would load its network library, whose
 // memory every run would pay for one word from a second start.
 //
@@ -20,6 +23,7 @@
 #include <QObject>
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -39,8 +43,11 @@ public:
     // Takes the place of the driver of `settingsPath`, or hands over to the
     // driver that holds it. `runtimeFolder` empty: the user's runtime folder;
     // `fallbackFolder` empty: "nalvero" in the user's cache folder.
+    // `activationToken`, asked only when another driver runs: the token to
+    // hand over with the request (empty: none).
     explicit SingleDriver(const std::string& settingsPath, const std::string& runtimeFolder = {},
-                          const std::string& fallbackFolder = {}, QObject* parent = nullptr);
+                          const std::string& fallbackFolder = {}, std::function<std::string()> activationToken = {},
+                          QObject* parent = nullptr);
 
     static constexpr size_t maxClients = 8;
     static constexpr int clientTimeMs = 1000;
@@ -52,15 +59,16 @@ public:
     const std::string& socketPath() const { return socketPath_; }
 
 signals:
-    // A later start asked for the window.
-    void showRequested();
+    // A later start asked for the window; with the activation token it
+    // handed over, valid, or empty.
+    void showRequested(const std::string& activationToken);
 
 private:
     struct Client;
 
     bool takeLock();
     void listen();
-    bool askFirstToShow();
+    bool askFirstToShow(const std::string& request);
     void acceptRequests();
     void addClient(int fd);
     void readRequest(int fd);

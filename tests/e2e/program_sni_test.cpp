@@ -22,6 +22,7 @@
 #include "tests/support/Devsim.h"
 #include "tests/support/Files.h"
 #include "tests/support/SessionBus.h"
+#include "tests/support/StatusNotifierWatcher.h"
 #include "tests/support/X11Program.h"
 #include "tests/support/XvfbServer.h"
 
@@ -29,65 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const QString WatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
-const QString WatcherPath = QStringLiteral("/StatusNotifierWatcher");
-const QString ItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
 const QString MenuInterface = QStringLiteral("com.canonical.dbusmenu");
-const QString PropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 constexpr int kPatienceMs = 20000;
-
-// The StatusNotifierWatcher with a host registered: it takes the items'
-// registrations and lists them.
-class Watcher : public QDBusVirtualObject {
-public:
-    QStringList items;
-
-    QString introspect(const QString&) const override
-    {
-        return QStringLiteral(
-            "<interface name=\"org.kde.StatusNotifierWatcher\">"
-            "<method name=\"RegisterStatusNotifierItem\"><arg name=\"service\" type=\"s\" direction=\"in\"/></method>"
-            "<method name=\"RegisterStatusNotifierHost\"><arg name=\"service\" type=\"s\" direction=\"in\"/></method>"
-            "<property name=\"RegisteredStatusNotifierItems\" type=\"as\" access=\"read\"/>"
-            "<property name=\"IsStatusNotifierHostRegistered\" type=\"b\" access=\"read\"/>"
-            "<property name=\"ProtocolVersion\" type=\"i\" access=\"read\"/>"
-            "</interface>");
-    }
-
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
-    {
-        const QString member = message.member();
-        if (message.interface() == WatcherService && member == QLatin1String("RegisterStatusNotifierItem")) {
-            QString item = message.arguments().value(0).toString();
-            if (item.startsWith(QLatin1Char('/')))
-                item = message.service() + item;
-            items.append(item);
-            connection.send(message.createReply());
-            return true;
-        }
-        if (message.interface() == PropertiesInterface && member == QLatin1String("Get")) {
-            const QVariantMap all = properties();
-            const QString name = message.arguments().value(1).toString();
-            if (!all.contains(name))
-                return false;
-            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(all.value(name)))));
-            return true;
-        }
-        if (message.interface() == PropertiesInterface && member == QLatin1String("GetAll")) {
-            connection.send(message.createReply(properties()));
-            return true;
-        }
-        return false;
-    }
-
-private:
-    QVariantMap properties() const
-    {
-        return {{QStringLiteral("RegisteredStatusNotifierItems"), items},
-                {QStringLiteral("IsStatusNotifierHostRegistered"), true},
-                {QStringLiteral("ProtocolVersion"), 0}};
-    }
-};
 
 // One entry of the menu's layout, as a host draws it.
 struct MenuEntry {

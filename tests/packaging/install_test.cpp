@@ -371,7 +371,8 @@ const std::set<std::string> ReleasePackages{"cmake",         "g++",
                                             "qt6-base-dev",  "qt6-serialport-dev",
                                             "qt6-svg-dev",   "qt6-qpa-plugins",
                                             "libx11-dev",    "libxtst-dev",
-                                            "libxrandr-dev", "libxfixes-dev"};
+                                            "libxrandr-dev", "libxfixes-dev",
+                                            "libwayland-dev"};
 
 TEST_F(InstallPackages, OnlyWhatAReleaseBuildNeedsThroughSudo)
 {
@@ -383,7 +384,8 @@ TEST_F(InstallPackages, OnlyWhatAReleaseBuildNeedsThroughSudo)
         EXPECT_NE(l.rfind("cmake ", 0), 0u) << "and builds nothing: " << l;
     EXPECT_EQ(installed(), ReleasePackages) << readFile(record);
     EXPECT_NE(readFile(record).find("sudo apt-get"), std::string::npos) << readFile(record);
-    for (const char* tool : {"clang", "llvm", "valgrind", "googletest", "icewm", "xserver-xephyr", "trayer"})
+    for (const char* tool :
+         {"clang", "llvm", "valgrind", "googletest", "icewm", "xserver-xephyr", "trayer", "sway", "qt6-wayland"})
         EXPECT_EQ(installed().count(tool), 0u) << tool;
     EXPECT_FALSE(fs::exists(prefix)) << "nothing laid out";
     const std::string readme = readFile(SourceDir + "/README.md");

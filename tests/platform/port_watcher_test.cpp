@@ -13,12 +13,14 @@
 #include <stdexcept>
 #include <stdlib.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/desktop/Activation.h"
 #include "platform/desktop/SingleDriver.h"
 #include "platform/serial/PortWatcher.h"
 
@@ -289,6 +291,138 @@ TEST(SingleDriverPlace, IdleClientsAreFewAtATimeAndShortLived)
     for (int fd : clients)
         ::close(fd);
     ::close(asking);
+}
+
+// A token for the window (the desktop's leave to bring it to the front) comes
+// on the line just before "show"; one that is not a plain short token is
+// dropped, and the window is asked for all the same.
+TEST(SingleDriverPlace, AShowLineCarriesTheTokenOfTheLineJustBeforeIt)
+{
+    QTemporaryDir runtime;
+    SingleDriver first(runtime.path().toStdString() + "/nalvero.cfg", runtime.path().toStdString());
+    ASSERT_EQ(first.role(), SingleDriver::Role::First) << first.problem();
+    std::vector<std::string> shown;
+    QObject::connect(&first, &SingleDriver::showRequested, [&](const std::string& token) { shown.push_back(token); });
+    struct Case {
+        const char* name;
+        std::string sent;
+        std::vector<std::string> shown; // the token of each request
+    };
+    const Case cases[] = {
+        {"an older start: no token", "show\n", {""}},
+        {"a token", "activation-token 5f0c1a9e_42:x\nshow\n", {"5f0c1a9e_42:x"}},
+        {"a token in pieces", "activation-tok|en abc|\nsh|ow\n", {"abc"}},
+        {"a token with a space", "activation-token two words\nshow\n", {""}},
+        {"a token with a control character", "activation-token ab\tc\nshow\n", {""}},
+        {"an empty token", "activation-token \nshow\n", {""}},
+        {"a token too long", "activation-token " + std::string(201, 'a') + "\nshow\n", {""}},
+        {"the longest token", "activation-token " + std::string(200, 'a') + "\nshow\n", {std::string(200, 'a')}},
+        {"a line between", "activation-token abc\nhello\nshow\n", {""}},
+        {"a token for one request only", "activation-token abc\nshow\nshow\n", {"abc", ""}},
+        {"a token and no request", "activation-token abc\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shown.clear();
+        const int fd = connectTo(first.socketPath());
+        size_t from = 0;
+        while (from <= c.sent.size()) {
+            const size_t bar = std::min(c.sent.find('|', from), c.sent.size());
+            const std::string piece = c.sent.substr(from, bar - from);
+            ASSERT_EQ(::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL), static_cast<ssize_t>(piece.size()));
+            from = bar + 1;
+        }
+        ::close(fd);
+        // A later request on a connection of its own marks the end of this one's.
+        const int marker = connectTo(first.socketPath());
+        ASSERT_EQ(::send(marker, "activation-token end\nshow\n", 27, MSG_NOSIGNAL), 27);
+        ::close(marker);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.empty() && shown.back() == "end"; }, 5000));
+        shown.pop_back();
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
+// What a second start sends: its token on a line of its own, then the
+// "show" line alone, which is all that a driver of an older version reads.
+TEST(SingleDriverPlace, ASecondStartsTokenLeavesTheShowLineAsAnOlderDriverReadsIt)
+{
+    QTemporaryDir runtime;
+    const std::string settings = runtime.path().toStdString() + "/nalvero.cfg";
+    std::string socketPath;
+    {
+        SingleDriver probe(settings, runtime.path().toStdString());
+        socketPath = probe.socketPath();
+    }
+    const std::string lockPath = socketPath.substr(0, socketPath.size() - 7) + ".lock";
+    // An older driver: it holds the lock and listens on the socket.
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listening, 4), 0);
+
+    struct Case {
+        const char* name;
+        std::string token;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"a token", "0123abcd", "activation-token 0123abcd\nshow\n"},
+        {"no token", "", "show\n"},
+        {"a token that would break the line", "abc\nshow", "show\n"},
+        {"a token too long", std::string(201, 'x'), "show\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SingleDriver::Role role = SingleDriver::Role::Unknown;
+        int asked = 0;
+        std::unique_ptr<QThread> second(QThread::create([&] {
+            role = SingleDriver(settings, runtime.path().toStdString(), {}, [&] {
+                       ++asked;
+                       return c.token;
+                   }).role();
+        }));
+        second->start();
+        const int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::string received;
+        char buffer[512];
+        ssize_t n;
+        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+            received.append(buffer, static_cast<size_t>(n));
+        ::close(fd);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return second->isFinished(); }, 10000));
+        EXPECT_EQ(role, SingleDriver::Role::Second);
+        EXPECT_EQ(received, c.sent);
+        EXPECT_EQ(asked, 1) << "asked for once";
+    }
+    ::close(listening);
+    ::close(lock);
+}
+
+// The token is taken only when short and plain; and off Wayland (these tests
+// run on the offscreen platform) it is never put where Qt would use it.
+TEST(ActivationToken, OnlyAShortPlainTokenIsTakenAndOnlyOnWayland)
+{
+    EXPECT_TRUE(validActivationToken("kwin-12"));
+    EXPECT_TRUE(validActivationToken("a/b+c=d~e.f_g:h-i@j"));
+    EXPECT_TRUE(validActivationToken(std::string(200, 'z')));
+    for (const std::string& bad : {std::string(), std::string(201, 'z'), std::string("a b"), std::string("a\nb"),
+                                   std::string("a\0b", 3), std::string("\x7f"), std::string("\xc3\xa9")})
+        EXPECT_FALSE(validActivationToken(bad)) << ::testing::PrintToString(bad);
+
+    ASSERT_FALSE(onWayland());
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    {
+        const ActivationTokenScope scope("0123abcd");
+        EXPECT_FALSE(scope.active());
+        EXPECT_FALSE(qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"));
+    }
+    EXPECT_EQ(requestActivationToken("nalvero"), "") << "no Wayland connection off Wayland";
 }
 
 // Without a runtime folder of the user's own (none, one that others may
