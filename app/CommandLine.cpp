@@ -58,8 +58,9 @@ std::string helpText(const std::string& executable)
         "  " + folder + "/pomoc.html\n"
         "      the help page (tab \"Pomoc\")\n";
     if (isPackageFolder(folder))
-        text += "This is the package's copy: the nalvero command runs the user's own copy in\n"
-                "~/.local/opt/nalvero, where the settings file then lives.\n";
+        text +=
+            "This is the package's copy: the nalvero command runs the user's own copy in\n"
+            "~/.local/opt/nalvero, where the settings file then lives.\n";
     text += "\n"
             "Permissions: the serial adapter needs its group (dialout on Debian),\n"
             "  usermod -aG dialout " + userName() + " as root, then log in again; Wayland sessions\n"

@@ -8,9 +8,7 @@
 #include "platform/widgets/SpinEdit.h"
 
 TEyeCapture::TEyeCapture(std::vector<Target> targets, QObject* parent)
-    : QObject(parent)
-    , bell([] { QApplication::beep(); })
-    , targets_(std::move(targets))
+    : QObject(parent), bell([] { QApplication::beep(); }), targets_(std::move(targets))
 {
     for (const Target& t : targets_) {
         designed_.push_back(t.button->text());
@@ -68,8 +66,8 @@ bool TEyeCapture::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
-    if (event->type() == QEvent::MouseButtonRelease && pressedByEyes_ == button &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    if (event->type() == QEvent::MouseButtonRelease && pressedByEyes_ == button
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         // The click the release makes is the eyes': the button handles the
         // release here, so the mark lasts exactly as long as the click.
         pressedByEyes_ = nullptr;

@@ -16,12 +16,12 @@
 #include "platform/desktop/ExePath.h"
 #include "platform/desktop/Installed.h"
 #include "platform/desktop/OpenUrl.h"
-#include "platform/input/InjectorChoice.h"
-#include "platform/widgets/QtDialogs.h"
 #include "platform/desktop/SingleDriver.h"
 #include "platform/desktop/StopSignals.h"
+#include "platform/input/InjectorChoice.h"
 #include "platform/tray/NotifyIcon.h"
 #include "platform/tray/TrayHost.h"
+#include "platform/widgets/QtDialogs.h"
 
 namespace {
 

@@ -55,8 +55,7 @@ private:
 } // namespace
 
 TPositionLabel::TPositionLabel(const QString& axis, QWidget* parent)
-    : QLabel(QStringLiteral("(N/A)"), parent)
-    , axis_(axis)
+    : QLabel(QStringLiteral("(N/A)"), parent), axis_(axis)
 {
     registerAccessible("TPositionLabel",
                        [](QWidget* w) -> QAccessibleInterface* { return new AccessiblePositionLabel(w); });

@@ -49,7 +49,7 @@ private:
     QString axis_;
     QTimer announceTimer_;
     bool announcePending_ = false;
-    QString announced_; // what screen readers were last told
+    QString announced_;            // what screen readers were last told
     bool announcedNumber_ = false; // and that it was announcedValue_
     int32_t announcedValue_ = 0;
     QTimer drawTimer_;

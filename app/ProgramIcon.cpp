@@ -16,7 +16,8 @@
 // would load every image format plugin to ask what the data is.
 QPixmap programPicture(const QString& name)
 {
-    const QByteArray data = QResource(QStringLiteral(":/pictures/") + name + QStringLiteral(".argb")).uncompressedData();
+    const QByteArray data =
+        QResource(QStringLiteral(":/pictures/") + name + QStringLiteral(".argb")).uncompressedData();
     quint32 size[2] = {0, 0};
     if (data.size() < qsizetype(sizeof size))
         return {};

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/text/IntegerText.h"
 #include "platform/files/SmallFile.h"
+#include "platform/text/IntegerText.h"
 
 std::vector<std::string> splitSettingsText(const std::string& bytes)
 {
@@ -64,14 +64,12 @@ std::vector<std::string> loadSettingsFile(const std::string& path)
     return splitSettingsText(file.bytes);
 }
 
-void saveSettingsFile(const std::string& path, const std::vector<std::string>& lines,
-                      const FileWriteFunction& write)
+void saveSettingsFile(const std::string& path, const std::vector<std::string>& lines, const FileWriteFunction& write)
 {
     replaceFileAtomically(path, joinSettingsLines(lines), write);
 }
 
-std::vector<std::string> settingsLinesForSave(std::vector<std::string> previous,
-                                              const SettingsValues& values)
+std::vector<std::string> settingsLinesForSave(std::vector<std::string> previous, const SettingsValues& values)
 {
     if (previous.size() < static_cast<size_t>(settingsLineCount))
         previous.resize(static_cast<size_t>(settingsLineCount));

@@ -53,8 +53,7 @@ SettingsValues settingsValuesOf(const SettingsRecord& record);
 // The lines a save writes: `previous` made at least 13 lines long, its first
 // 13 replaced by the settings, later lines kept unchanged. Numbers in decimal:
 // "-" for negative values, no "+", no leading zeros.
-std::vector<std::string> settingsLinesForSave(std::vector<std::string> previous,
-                                              const SettingsValues& values);
+std::vector<std::string> settingsLinesForSave(std::vector<std::string> previous, const SettingsValues& values);
 
 // What lines 1 to 13 do to the settings, in file order.
 struct SettingsToApply {

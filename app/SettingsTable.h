@@ -55,7 +55,7 @@ struct Setting {
     QComboBox* SettingsControls::*portBox = nullptr;
     // The mode: its two buttons, the modes they choose and the file texts that
     // store them, in that order.
-    std::array<QRadioButton* SettingsControls::*, 2> modeButtons{};
+    std::array<QRadioButton * SettingsControls::*, 2> modeButtons{};
     std::array<PointerMode, 2> modes{};
     std::array<const char*, 2> modeTexts{};
     // Where the record holds it: the port's name, the mode, or a number that
@@ -106,9 +106,8 @@ constexpr Setting number(const char* name, int line, int32_t initial, TSpinEdit*
     s.maxLength = maxLength;
     return s;
 }
-constexpr Setting slider(const char* name, int line, int32_t min, int32_t max, int32_t initial,
-                         QSlider* C::*field, NumberMember member, int step, int pageStep, int tick,
-                         const char* label, const char* hint)
+constexpr Setting slider(const char* name, int line, int32_t min, int32_t max, int32_t initial, QSlider* C::*field,
+                         NumberMember member, int step, int pageStep, int tick, const char* label, const char* hint)
 {
     Setting s{name, line, K::Slider, min, max, initial};
     s.slider = field;
@@ -144,16 +143,14 @@ inline constexpr std::array<Setting, settingsLineCount> settingsTable = [] {
         number("Spin_BRY", 6, 65535, &C::Spin_BRY, &P::bottomRightY, 5),
         number("Spin_MX", 7, 32767, &C::Spin_MX, &P::centreX, 0), // no length limit
         number("Spin_MY", 8, 32767, &C::Spin_MY, &P::centreY, 5),
-        slider("TB_Idle", 9, 1, 5000, 2500, &C::TB_Idle, &P::idleZone, 50, 200, 500, "Ruch jałowy:",
-               "Mały ..... Duży"),
-        slider("TB_Speed", 10, 2, 22, 12, &C::TB_Speed, &P::speed, 1, 4, 2, "Prędkość kursora:",
-               "Wolny ..... Szybki"),
-        slider("TB_Smooth", 11, -2000, 0, -1000, &C::TB_Smooth, &P::smoothing, 40, 160, 200, "Wygładzanie:",
-               "Małe ..... Duże"),
-        slider("TB_LoopDelay", 12, 1, 51, 26, &C::TB_LoopDelay, &R::loopDelay, 1, 4, 5, "Częstotliwość:",
-               "Mała ..... Duża"),
-        slider("TB_EyeDelay", 13, 1, 250, 125, &C::TB_EyeDelay, &R::eyeDelay, 2, 8, 25, "Czas mrugania:",
-               "Krótki ..... Długi"),
+        slider("TB_Idle", 9, 1, 5000, 2500, &C::TB_Idle, &P::idleZone, 50, 200, 500, "Ruch jałowy:", "Mały ..... Duży"),
+        slider("TB_Speed", 10, 2, 22, 12, &C::TB_Speed, &P::speed, 1, 4, 2, "Prędkość kursora:", "Wolny ..... Szybki"),
+        slider("TB_Smooth", 11, -2000, 0, -1000, &C::TB_Smooth, &P::smoothing, 40, 160, 200,
+               "Wygładzanie:", "Małe ..... Duże"),
+        slider("TB_LoopDelay", 12, 1, 51, 26, &C::TB_LoopDelay, &R::loopDelay, 1, 4, 5,
+               "Częstotliwość:", "Mała ..... Duża"),
+        slider("TB_EyeDelay", 13, 1, 250, 125, &C::TB_EyeDelay, &R::eyeDelay, 2, 8, 25,
+               "Czas mrugania:", "Krótki ..... Długi"),
     }};
 }();
 
@@ -183,66 +180,72 @@ consteval const Setting& settingNamed(const char* name)
     throw "no such setting";
 }
 
-static_assert([] {
-    for (size_t i = 0; i < settingsTable.size(); ++i) {
-        const Setting& s = settingsTable[i];
-        if (s.line != static_cast<int>(i) + 1)
-            return false;
-        const bool numeric = s.kind == SettingKind::NumberField || s.kind == SettingKind::Slider;
-        if (numeric != (i >= firstNumberSetting))
-            return false;
-        if (!(s.min <= s.initial && s.initial <= s.max))
-            return false;
-    }
-    return true;
-}(), "the settings table is in file order, numbers from line 3 on, designed values within range");
+static_assert(
+    [] {
+        for (size_t i = 0; i < settingsTable.size(); ++i) {
+            const Setting& s = settingsTable[i];
+            if (s.line != static_cast<int>(i) + 1)
+                return false;
+            const bool numeric = s.kind == SettingKind::NumberField || s.kind == SettingKind::Slider;
+            if (numeric != (i >= firstNumberSetting))
+                return false;
+            if (!(s.min <= s.initial && s.initial <= s.max))
+                return false;
+        }
+        return true;
+    }(),
+    "the settings table is in file order, numbers from line 3 on, designed values within range");
 
 // Each setting has its control and exactly one member of the record, and no
 // member is named twice.
-static_assert([] {
-    for (size_t i = 0; i < settingsTable.size(); ++i) {
-        const Setting& s = settingsTable[i];
-        const int members = (s.portMember != nullptr) + (s.modeMember != nullptr) + (s.pointerNumber != nullptr)
-                            + (s.recordNumber != nullptr);
-        if (members != 1)
-            return false;
-        switch (s.kind) {
-        case SettingKind::Port:
-            if (!s.portBox || !s.portMember)
+static_assert(
+    [] {
+        for (size_t i = 0; i < settingsTable.size(); ++i) {
+            const Setting& s = settingsTable[i];
+            const int members = (s.portMember != nullptr) + (s.modeMember != nullptr) + (s.pointerNumber != nullptr)
+                                + (s.recordNumber != nullptr);
+            if (members != 1)
                 return false;
-            break;
-        case SettingKind::Mode:
-            if (!s.modeButtons[0] || !s.modeButtons[1] || !s.modeMember || !s.modeTexts[0] || !s.modeTexts[1])
-                return false;
-            break;
-        case SettingKind::NumberField:
-            if (!s.numberField)
-                return false;
-            break;
-        case SettingKind::Slider:
-            if (!s.slider)
-                return false;
-            break;
+            switch (s.kind) {
+            case SettingKind::Port:
+                if (!s.portBox || !s.portMember)
+                    return false;
+                break;
+            case SettingKind::Mode:
+                if (!s.modeButtons[0] || !s.modeButtons[1] || !s.modeMember || !s.modeTexts[0] || !s.modeTexts[1])
+                    return false;
+                break;
+            case SettingKind::NumberField:
+                if (!s.numberField)
+                    return false;
+                break;
+            case SettingKind::Slider:
+                if (!s.slider)
+                    return false;
+                break;
+            }
+            for (size_t j = 0; j < i; ++j) {
+                const Setting& t = settingsTable[j];
+                if ((s.pointerNumber && s.pointerNumber == t.pointerNumber)
+                    || (s.recordNumber && s.recordNumber == t.recordNumber))
+                    return false;
+            }
         }
-        for (size_t j = 0; j < i; ++j) {
-            const Setting& t = settingsTable[j];
-            if ((s.pointerNumber && s.pointerNumber == t.pointerNumber)
-                || (s.recordNumber && s.recordNumber == t.recordNumber))
-                return false;
-        }
-    }
-    return true;
-}(), "each setting has its control and its own member of the record");
+        return true;
+    }(),
+    "each setting has its control and its own member of the record");
 
 // The record's defaults are the table's designed values.
-static_assert([] {
-    const PointerSettings designed;
-    for (const Setting& s : settingsTable) {
-        if (s.modeMember && designed.*s.modeMember != s.modes[static_cast<size_t>(s.initial)])
-            return false;
-        if (s.pointerNumber && designed.*s.pointerNumber != s.initial)
-            return false;
-    }
-    return settingNamed("TB_LoopDelay").initial == designedLoopDelay
-           && settingNamed("TB_EyeDelay").initial == designedEyeDelay;
-}(), "the record's defaults (PointerSettings, SettingsRecord) are the table's designed values");
+static_assert(
+    [] {
+        const PointerSettings designed;
+        for (const Setting& s : settingsTable) {
+            if (s.modeMember && designed.*s.modeMember != s.modes[static_cast<size_t>(s.initial)])
+                return false;
+            if (s.pointerNumber && designed.*s.pointerNumber != s.initial)
+                return false;
+        }
+        return settingNamed("TB_LoopDelay").initial == designedLoopDelay
+               && settingNamed("TB_EyeDelay").initial == designedEyeDelay;
+    }(),
+    "the record's defaults (PointerSettings, SettingsRecord) are the table's designed values");

@@ -104,7 +104,10 @@ TTrayIcon::~TTrayIcon()
     }
 }
 
-void TTrayIcon::AddToTray() { NotifyShell(NIM_ADD); }
+void TTrayIcon::AddToTray()
+{
+    NotifyShell(NIM_ADD);
+}
 
 bool TTrayIcon::NotifyShell(uint32_t Action)
 {

@@ -15,14 +15,14 @@
 #include "app/Unit1Texts.h"
 #include "driver/DriverSession.h"
 #include "driver/QtParts.h"
-#include "platform/widgets/Dialogs.h"
 #include "platform/serial/EComPort.h"
 #include "platform/serial/PortMap.h"
 #include "platform/serial/PortWatcher.h"
-#include "platform/widgets/SpinEdit.h"
 #include "platform/serial/TComPort.h"
-#include "platform/widgets/TabbedNotebook.h"
 #include "platform/tray/TrayHost.h"
+#include "platform/widgets/Dialogs.h"
+#include "platform/widgets/SpinEdit.h"
+#include "platform/widgets/TabbedNotebook.h"
 #include "platform/widgets/WindowTimer.h"
 
 // TComPort as the session's port.
@@ -81,8 +81,8 @@ private:
 TForm1::TForm1(Services services, QWidget* parent)
     : QWidget(parent), settingsPath(services.settingsPath),
       helpUrl(helpPageUrl(configuredHelpAddress(), services.executablePath)), dialogs_(services.dialogs),
-      urls_(services.urls), injector_(services.injector),
-      autostart_(services.autostart), executablePath_(services.executablePath)
+      urls_(services.urls), injector_(services.injector), autostart_(services.autostart),
+      executablePath_(services.executablePath)
 {
     ComPort1 = &services.link.port;
     ComPort1->setPortMapPath(services.portMapPath);

@@ -218,9 +218,9 @@ private:
     class ComPortLine;
     class TimerWatchdog;
     class WatcherReturn;
-    std::unique_ptr<ComPortLine> line_;         // the session's port: ComPort1
-    std::unique_ptr<TimerWatchdog> watchdog_;   // the session's watchdog: Timer1
-    std::unique_ptr<WatcherReturn> return_;     // the session's device return: portWatcher_
+    std::unique_ptr<ComPortLine> line_;       // the session's port: ComPort1
+    std::unique_ptr<TimerWatchdog> watchdog_; // the session's watchdog: Timer1
+    std::unique_ptr<WatcherReturn> return_;   // the session's device return: portWatcher_
     std::unique_ptr<AfterEvent> afterEvent_;
     std::unique_ptr<DriverSession> session_;
     TEyeCapture* eyeCapture_ = nullptr; // captures clicked by the eyes

@@ -3,10 +3,10 @@
 // out takes.
 #include "app/Unit1.h"
 
-#include <QCloseEvent>
-#include <QCoreApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QPushButton>
 
 #include <sys/stat.h>
@@ -17,17 +17,18 @@
 #include "app/Unit1Texts.h"
 #include "driver/DriverSession.h"
 #include "platform/desktop/Autostart.h"
-#include "platform/widgets/Dialogs.h"
 #include "platform/input/MouseEvent.h"
 #include "platform/serial/PortMap.h"
 #include "platform/serial/PortWatcher.h"
 #include "platform/serial/TComPort.h"
 #include "platform/tray/TrayHost.h"
+#include "platform/widgets/Dialogs.h"
 
 namespace {
 const char* const NoPortsMessage = "Twój komputer nie posiada żadnych zainstalowanych portów COM!";
-const char* const WelcomeMessage = "Witaj! Uruchamiasz ten driver po raz pierwszy. Dostosuj opcje do swoich potrzeb "
-                                   "i kliknij \"Zapisz\" oraz \"Start\".";
+const char* const WelcomeMessage =
+    "Witaj! Uruchamiasz ten driver po raz pierwszy. Dostosuj opcje do swoich potrzeb "
+    "i kliknij \"Zapisz\" oraz \"Start\".";
 
 // Something in the settings file's place that is no file (a folder, a FIFO)
 // is not a first run: its load says what it is, and nothing overwrites it.

@@ -13,10 +13,10 @@
 #include "app/SettingsFile.h"
 #include "app/SettingsRecord.h"
 #include "driver/DriverSession.h"
-#include "platform/widgets/Dialogs.h"
-#include "platform/text/IntegerText.h"
-#include "platform/widgets/SpinEdit.h"
 #include "platform/serial/TComPort.h"
+#include "platform/text/IntegerText.h"
+#include "platform/widgets/Dialogs.h"
+#include "platform/widgets/SpinEdit.h"
 
 void TForm1::CB_PortsChange()
 {

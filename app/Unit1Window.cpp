@@ -23,14 +23,14 @@
 #include "app/TrayIcon.h"
 #include "app/Unit1.h"
 #include "app/Unit1Texts.h"
+#include "platform/desktop/OpenUrl.h"
+#include "platform/desktop/TaskbarEntry.h"
 #include "platform/widgets/Accessible.h"
 #include "platform/widgets/Centring.h"
 #include "platform/widgets/ComboBox.h"
 #include "platform/widgets/FixedFrame.h"
-#include "platform/desktop/OpenUrl.h"
 #include "platform/widgets/SpinEdit.h"
 #include "platform/widgets/TabbedNotebook.h"
-#include "platform/desktop/TaskbarEntry.h"
 
 namespace {
 
@@ -82,8 +82,7 @@ QSlider* makeSlider(QWidget* parent, const Setting& setting, int labelX, int lab
 // A number field of the settings table; a screen reader hears its text box by
 // what it holds, such as "Górny - lewy róg, X". The text box is made, and so
 // named, when the window is first shown.
-TSpinEdit* makeSpin(QWidget* parent, const Setting& setting, QRect place, const QString& spokenName,
-                    const Later& later)
+TSpinEdit* makeSpin(QWidget* parent, const Setting& setting, QRect place, const QString& spokenName, const Later& later)
 {
     auto* s = new TSpinEdit(parent);
     s->setObjectName(QString::fromUtf8(setting.name));
@@ -186,8 +185,8 @@ void TForm1::buildWindow()
 
     // The capture and setup buttons wait for a completed handshake; the eye
     // indicators only show, they take no click.
-    for (QWidget* w : std::initializer_list<QWidget*>{Button_TL, Button_BR, Button_Middle, Button_Setup, RB_Left,
-                                                      RB_Right})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{Button_TL, Button_BR, Button_Middle, Button_Setup, RB_Left, RB_Right})
         w->setEnabled(false);
 
     buildFocusOrder();
@@ -228,14 +227,14 @@ void TForm1::buildCalibrationPage(QWidget* calibration, const Later& later)
     frame1->setGeometry(6, 4, 303, 100);
     const QString topLeft = QStringLiteral("Górny - lewy róg");
     makeLabel(frame1, topLeft, 8, 6);
-    std::tie(Spin_TLX, Spin_TLY) = makePoint(frame1, settingNamed("Spin_TLX"), settingNamed("Spin_TLY"), topLeft, 8,
-                                             24, 70, later);
+    std::tie(Spin_TLX, Spin_TLY) =
+        makePoint(frame1, settingNamed("Spin_TLX"), settingNamed("Spin_TLY"), topLeft, 8, 24, 70, later);
     Button_TL = makeButton(frame1, QStringLiteral("Ustaw G&L"),
                            QStringLiteral("Ustaw obecną pozycję głowy jako Górny - Lewy róg"), {210, 22, 84, 25});
     const QString bottomRight = QStringLiteral("Dolny - prawy róg");
     makeLabel(frame1, bottomRight, 8, 52);
-    std::tie(Spin_BRX, Spin_BRY) = makePoint(frame1, settingNamed("Spin_BRX"), settingNamed("Spin_BRY"),
-                                             bottomRight, 8, 70, 70, later);
+    std::tie(Spin_BRX, Spin_BRY) =
+        makePoint(frame1, settingNamed("Spin_BRX"), settingNamed("Spin_BRY"), bottomRight, 8, 70, 70, later);
     Button_BR = makeButton(frame1, QStringLiteral("Ustaw D&P"),
                            QStringLiteral("Ustaw obecną pozycję głowy jako Dolny - Prawy róg"), {210, 68, 84, 25});
     auto* frame2 = new QGroupBox(calibration);
@@ -281,9 +280,8 @@ void TForm1::buildModePage(QWidget* mode, const Later& later)
     GroupBox2->setGeometry(6, 52, 303, 148);
     const QString centre = QStringLiteral("Środek:");
     makeLabel(GroupBox2, centre, 8, 24);
-    std::tie(Spin_MX, Spin_MY) =
-        makePoint(GroupBox2, settingNamed("Spin_MX"), settingNamed("Spin_MY"), QStringLiteral("Środek"), 60, 20, 60,
-                  later);
+    std::tie(Spin_MX, Spin_MY) = makePoint(GroupBox2, settingNamed("Spin_MX"), settingNamed("Spin_MY"),
+                                           QStringLiteral("Środek"), 60, 20, 60, later);
     Button_Middle = makeButton(GroupBox2, QStringLiteral("Ustaw Ś&R"),
                                QStringLiteral("Ustaw obecną pozycję głowy jako punkt środkowy"), {222, 18, 74, 25});
     TB_Idle = makeSlider(GroupBox2, settingNamed("TB_Idle"), 8, 52, {118, 48, 176, 32});
@@ -360,10 +358,12 @@ void TForm1::buildButtons()
 void TForm1::buildFocusOrder()
 {
     QWidget* previous = Button_OK;
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             Button_Save, Button_Default, TabbedNotebook1, Button_TL, Button_BR, Spin_TLX, Spin_TLY, Spin_BRX,
-             Spin_BRY, RB_Mode1, RB_Mode2, Button_Middle, Spin_MX, Spin_MY, TB_Idle, TB_Speed, TB_Smooth,
-             TB_LoopDelay, TB_EyeDelay, CB_Ports, Button_Setup, CB_Registry, Button_Stop}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{Button_Save,  Button_Default, TabbedNotebook1, Button_TL,   Button_BR,
+                                         Spin_TLX,     Spin_TLY,       Spin_BRX,        Spin_BRY,    RB_Mode1,
+                                         RB_Mode2,     Button_Middle,  Spin_MX,         Spin_MY,     TB_Idle,
+                                         TB_Speed,     TB_Smooth,      TB_LoopDelay,    TB_EyeDelay, CB_Ports,
+                                         Button_Setup, CB_Registry,    Button_Stop}) {
         setTabOrder(previous, w);
         previous = w;
     }

@@ -22,10 +22,6 @@
 //
 // It prints the figures as a table; progress goes to stderr.
 //   e2e_probe --driver PATH --floor PATH --bare PATH [options] (see usage())
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -45,7 +41,6 @@
 #include <optional>
 #include <poll.h>
 #include <set>
-#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -56,15 +51,21 @@
 
 #include "platform/input/xtest/XTestInjector.h"
 #include "pointer/PointerControl.h"
-#include "tests/support/XvfbServer.h"
+#include "tests/support/PseudoTerminal.h"
+#include "tests/support/Spawned.h"
+#include "tests/support/X11Program.h"
+
+// Last: Xlib's macros.
+#include "tests/support/TrayDesktop.h"
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 
 // Xlib's macros, after every header that may use the names.
 #undef None
 #undef Bool
 #undef Status
 #undef Success
-
-extern char** environ;
 
 namespace {
 
@@ -108,114 +109,24 @@ void progress(const std::string& text)
 
 // ---- processes -----------------------------------------------------------
 
-class Process {
-public:
-    Process() = default;
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-    ~Process() { stop(); }
-
-    // argv[0] is looked up on PATH; env replaces the environment; output goes to `log`.
-    void start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& log)
-    {
-        std::vector<std::string> a = argv, e = env;
-        std::vector<char*> args, envp;
-        for (std::string& s : a)
-            args.push_back(s.data());
-        args.push_back(nullptr);
-        for (std::string& s : e)
-            envp.push_back(s.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        execNs = nowNs();
-        const int failed = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (failed != 0) {
-            pid = -1;
-            fail("cannot start " + argv[0] + ": " + std::strerror(failed));
-        }
-    }
-
-    bool running()
-    {
-        if (pid <= 0)
-            return false;
-        int status = 0;
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) {
-            pid = -1;
-            return false;
-        }
-        return true;
-    }
-
-    // Waits for the process to end by itself; false after `timeoutMs`.
-    bool wait(int timeoutMs)
-    {
-        const int64_t deadline = nowNs() + int64_t{timeoutMs} * 1'000'000;
-        while (running()) {
-            if (nowNs() > deadline)
-                return false;
-            ::usleep(2000);
-        }
-        return true;
-    }
-
-    void signal(int number)
-    {
-        if (pid > 0)
-            ::kill(pid, number);
-    }
-
-    // Our own child, by its pid: asked first, then ended.
-    void stop()
-    {
-        if (pid <= 0)
-            return;
-        ::kill(pid, SIGTERM);
-        if (!wait(10000)) {
-            ::kill(pid, SIGKILL);
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            pid = -1;
-        }
-    }
-
-    pid_t pid = -1;
-    int64_t execNs = 0;
-};
-
-std::vector<std::string> environmentWith(const std::vector<std::string>& set, const std::set<std::string>& drop)
+// Output to `log`; asked to end, then ended after 10 s.
+Spawned::Setup logTo(const std::string& log, std::vector<std::string> env = {}, bool inherit = true)
 {
-    std::vector<std::string> env = set;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry(*e);
-        const std::string name = entry.substr(0, entry.find('='));
-        if (drop.count(name) != 0)
-            continue;
-        bool overridden = false;
-        for (const std::string& x : set)
-            overridden = overridden || x.substr(0, x.find('=')) == name;
-        if (!overridden)
-            env.push_back(entry);
-    }
-    return env;
+    return {.env = std::move(env),
+            .inheritEnvironment = inherit,
+            .unset = {},
+            .log = log,
+            .killAfter = std::chrono::milliseconds(10000)};
+}
+
+int64_t startedNs(const Spawned& p)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(p.started().time_since_epoch()).count();
 }
 
 int runToEnd(const std::vector<std::string>& argv, const std::string& log)
 {
-    Process p;
-    p.start(argv, environmentWith({}, {}), log);
-    int status = 0;
-    while (::waitpid(p.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    p.pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return Spawned(argv, logTo(log)).wait();
 }
 
 std::string readText(const std::string& path)
@@ -286,62 +197,36 @@ Frame makeFrame(int32_t s1, int32_t s2, int32_t s3, int32_t s4)
     return f;
 }
 
-class Device {
+// The device's end of one program's line.
+class Device : public PseudoTerminal {
 public:
     explicit Device(std::string name_) : name(std::move(name_))
     {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
-            failSystem("posix_openpt");
-        slave = ::ptsname(master);
         termios tio{};
-        if (::tcgetattr(master, &tio) != 0)
+        if (::tcgetattr(master(), &tio) != 0)
             failSystem("tcgetattr");
-        ::cfmakeraw(&tio);
         tio.c_cflag |= CLOCAL | CREAD;
         ::cfsetispeed(&tio, B9600);
         ::cfsetospeed(&tio, B9600);
-        if (::tcsetattr(master, TCSANOW, &tio) != 0)
+        if (::tcsetattr(master(), TCSANOW, &tio) != 0)
             failSystem("tcsetattr");
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
         // Opened and closed once, the slave is hung up until the program opens it.
-        const int s = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        const int s = ::open(slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (s >= 0)
             ::close(s);
     }
-    ~Device() { ::close(master); }
-    Device(const Device&) = delete;
-    Device& operator=(const Device&) = delete;
 
     void onReadable()
     {
-        uint8_t buffer[256];
-        for (;;) {
-            const ssize_t n = ::read(master, buffer, sizeof buffer);
-            if (n <= 0)
-                return; // EAGAIN, or no host on the line (EIO)
-            for (ssize_t i = 0; i < n; ++i)
-                onByte(buffer[i]);
-        }
+        incoming_.clear();
+        drainInto(incoming_);
+        for (uint8_t b : incoming_)
+            onByte(b);
     }
 
     void send(const uint8_t* bytes, size_t n)
     {
-        size_t done = 0;
-        while (done < n) {
-            const ssize_t w = ::write(master, bytes + done, n - done);
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                if (errno == EAGAIN) {
-                    pollfd p{master, POLLOUT, 0};
-                    ::poll(&p, 1, 100);
-                    continue;
-                }
-                failSystem("write to " + name + "'s line");
-            }
-            done += static_cast<size_t>(w);
-        }
+        PseudoTerminal::send(bytes, n);
         written += n;
     }
 
@@ -359,18 +244,16 @@ public:
     }
 
     std::string name;
-    int master = -1;
-    std::string slave;
-    bool answers = true;      // false: a device that never replies
+    bool answers = true; // false: a device that never replies
     int64_t answerDelayNs = 5'000'000;
     std::vector<uint8_t> due;
     int64_t dueNs = 0;
     int64_t hungUpUntilNs = 0;
     int64_t firstRequestNs = 0;
-    bool ready = false;       // the acknowledgement was sent
+    bool ready = false; // the acknowledgement was sent
     int setups = 0;
     uint64_t written = 0;
-    uint64_t frameIndex = 0;  // frames sent so far, for the alternation of targets
+    uint64_t frameIndex = 0; // frames sent so far, for the alternation of targets
 
 private:
     void onByte(uint8_t b)
@@ -399,44 +282,34 @@ private:
     }
 
     int paramsLeft = 0;
+    std::vector<uint8_t> incoming_;
 };
 
 // ---- the desktop -------------------------------------------------------------
 
+// The tray desktop of the tests (an Xvfb, the trayer tray host), watched:
+// every pointer motion over a full-screen window of its own, the device
+// motions behind them, and the tray icon's embedding.
 class Desktop {
 public:
-    Desktop() : xvfb_(ScreenWidth, ScreenHeight)
+    Desktop() : tray_(true, ScreenWidth, ScreenHeight)
     {
-        display = XOpenDisplay(xvfb_.display().c_str());
-        if (display == nullptr)
-            fail("cannot open the benchmark's own display");
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); // windows come and go
+        display = tray_.x;
         root = DefaultRootWindow(display);
-        xembedInfo = XInternAtom(display, "_XEMBED_INFO", False);
+        xembedInfo = tray_.xembedInfo;
         XSelectInput(display, root, SubstructureNotifyMask);
         // The device events themselves (XTest's included), apart from the
         // motions the server makes up when windows change under the pointer:
         // they tell whose a motion nobody asked for was.
         int event = 0, error = 0, major = 2, minor = 0;
-        if (XQueryExtension(display, "XInputExtension", &xiOpcode, &event, &error) &&
-            XIQueryVersion(display, &major, &minor) == 0) {
+        if (XQueryExtension(display, "XInputExtension", &xiOpcode, &event, &error)
+            && XIQueryVersion(display, &major, &minor) == 0) {
             unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
             XISetMask(bits, XI_RawMotion);
             XIEventMask mask{XIAllDevices, sizeof bits, bits};
             XISelectEvents(display, root, &mask, 1);
         } else {
             xiOpcode = -1;
-        }
-
-        trayer_.start({"trayer", "--edge", "bottom"},
-                      environmentWith({"DISPLAY=" + name(), "NO_AT_BRIDGE=1"}, {"DBUS_SESSION_BUS_ADDRESS"}),
-                      "/dev/null");
-        const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
-        const int64_t deadline = nowNs() + 20'000'000'000;
-        while (XGetSelectionOwner(display, selection) == 0L) {
-            if (nowNs() > deadline)
-                fail("the tray host did not start");
-            ::usleep(10000);
         }
 
         // A full-screen window over everything: every pointer move lands on it.
@@ -449,13 +322,7 @@ public:
         XMapRaised(display, watch);
         XSync(display, False);
     }
-    ~Desktop()
-    {
-        XCloseDisplay(display);
-        trayer_.stop();
-    }
-
-    std::string name() const { return xvfb_.display(); }
+    std::string name() const { return tray_.xvfb->display(); }
 
     void raise()
     {
@@ -512,7 +379,9 @@ public:
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         const bool has = XGetWindowProperty(display, w, xembedInfo, 0, 2, False, AnyPropertyType, &type, &format,
-                                            &count, &after, &data) == 0 && type != 0;
+                                            &count, &after, &data)
+                             == 0
+                         && type != 0;
         if (data)
             XFree(data);
         return has;
@@ -547,8 +416,7 @@ public:
     std::vector<Motion> motions;
 
 private:
-    XvfbServer xvfb_;
-    Process trayer_;
+    TrayDesktop tray_;
 };
 
 // ---- the probe's loop --------------------------------------------------------
@@ -578,7 +446,7 @@ public:
                     wake = std::min(wake, dev->hungUpUntilNs);
                     continue;
                 }
-                fds.push_back({dev->master, POLLIN, 0});
+                fds.push_back({dev->master(), POLLIN, 0});
                 polled.push_back(dev);
             }
             const int64_t wait = std::max<int64_t>(0, wake - now);
@@ -636,9 +504,9 @@ public:
         std::string out;
         for (const Desktop::RawMotion& r : desktop.rawMotions) {
             if (r.at <= at && at - r.at <= 20'000'000)
-                out += " (" + std::to_string(std::lround(r.x)) + ", " + std::to_string(std::lround(r.y)) +
-                       ") from device " + std::to_string(r.source) + " " + std::to_string((at - r.at) / 1000) +
-                       " us before;";
+                out += " (" + std::to_string(std::lround(r.x)) + ", " + std::to_string(std::lround(r.y))
+                       + ") from device " + std::to_string(r.source) + " " + std::to_string((at - r.at) / 1000)
+                       + " us before;";
         }
         return out.empty() ? " none" : out;
     }
@@ -687,7 +555,7 @@ const char* const SettingsFile =
 struct Subject {
     std::string name;
     std::unique_ptr<Device> device;
-    Process process;
+    std::unique_ptr<Spawned> process;
     std::vector<Frame> targets;
 };
 
@@ -695,13 +563,13 @@ struct Subject {
 // docks by XEmbed into trayer), its own config and runtime folders.
 std::vector<std::string> qtEnvironment(const Desktop& desktop, const std::string& folder)
 {
-    const std::string runtime = folder + "/runtime";
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-    return environmentWith({"DISPLAY=" + desktop.name(), "QT_QPA_PLATFORM=xcb", "HOME=" + folder,
-                            "XDG_CONFIG_HOME=" + folder + "/config", "XDG_RUNTIME_DIR=" + runtime,
-                            "NO_AT_BRIDGE=1"},
-                           {"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "QT_QPA_PLATFORMTHEME"});
+    QProcessEnvironment env = driverEnvironment(desktop.name(), folder);
+    env.insert("NO_AT_BRIDGE", "1");
+    env.remove("QT_QPA_PLATFORMTHEME");
+    std::vector<std::string> out;
+    for (const QString& entry : env.toStringList())
+        out.push_back(entry.toStdString());
+    return out;
 }
 
 class Bench {
@@ -728,10 +596,11 @@ public:
         if (!fs::exists(exe))
             fs::copy_file(options.driver, exe);
         writeText(folder + "/nalvero.cfg", SettingsFile);
-        writeText(folder + "/nalvero.ports", "COM1=" + s.device->slave + "\n");
+        writeText(folder + "/nalvero.ports", "COM1=" + s.device->slavePath() + "\n");
         std::vector<std::string> argv = wrapper;
         argv.push_back(exe);
-        s.process.start(argv, qtEnvironment(probe.desktop, folder), folder + "/output.log");
+        s.process =
+            std::make_unique<Spawned>(argv, logTo(folder + "/output.log", qtEnvironment(probe.desktop, folder), false));
     }
 
     void startFloor(Subject& s, const std::vector<std::string>& wrapper = {})
@@ -739,8 +608,8 @@ public:
         const std::string folder = folderFor(s.name);
         std::vector<std::string> argv = wrapper;
         argv.push_back(options.floorProgram);
-        argv.push_back(s.device->slave);
-        s.process.start(argv, environmentWith({"DISPLAY=" + probe.desktop.name()}, {}), folder + "/output.log");
+        argv.push_back(s.device->slavePath());
+        s.process = std::make_unique<Spawned>(argv, logTo(folder + "/output.log", {"DISPLAY=" + probe.desktop.name()}));
     }
 
     std::unique_ptr<Subject> subject(const std::string& name, std::vector<Frame> targets)
@@ -755,14 +624,14 @@ public:
 
     void release(Subject& s)
     {
-        s.process.stop();
+        s.process.reset();
         probe.devices.erase(std::remove(probe.devices.begin(), probe.devices.end(), s.device.get()),
                             probe.devices.end());
     }
 
     void awaitReady(Subject& s, int64_t timeoutNs)
     {
-        if (!probe.waitFor([&] { return s.device->ready || !s.process.running(); }, timeoutNs) || !s.device->ready)
+        if (!probe.waitFor([&] { return s.device->ready || !s.process->running(); }, timeoutNs) || !s.device->ready)
             fail(s.name + " did not complete the handshake (see " + options.work + "/" + s.name + "/output.log)");
     }
 
@@ -815,25 +684,24 @@ public:
                     fail("the driver's tray icon never came");
                 probe.pumpUntil(nowNs() + 500'000'000);
                 if (k > 0) {
-                    driverIcon.push_back(double(probe.desktop.iconMappedNs - s->process.execNs) / 1e6);
-                    driverLine.push_back(double(s->device->firstRequestNs - s->process.execNs) / 1e6);
-                    driverPeak.push_back(double(statusKb(s->process.pid, "VmHWM:")) / 1024.0);
-                    keepMemoryMap(s->process.pid, "startup-driver");
+                    driverIcon.push_back(double(probe.desktop.iconMappedNs - startedNs(*s->process)) / 1e6);
+                    driverLine.push_back(double(s->device->firstRequestNs - startedNs(*s->process)) / 1e6);
+                    driverPeak.push_back(double(statusKb(s->process->pid(), "VmHWM:")) / 1024.0);
+                    keepMemoryMap(s->process->pid(), "startup-driver");
                 }
                 release(*s);
             }
             {
-                Process bare;
                 probe.desktop.forgetIcon();
-                bare.start({options.bare}, qtEnvironment(probe.desktop, folderFor("bare")),
-                           options.work + "/bare/output.log");
+                Spawned bare({options.bare}, logTo(options.work + "/bare/output.log",
+                                                   qtEnvironment(probe.desktop, folderFor("bare")), false));
                 if (!probe.waitFor([&] { return probe.desktop.iconMappedNs != 0; }, 20'000'000'000))
                     fail("the bare program's tray icon never came");
                 probe.pumpUntil(nowNs() + 500'000'000);
                 if (k > 0) {
-                    bareIcon.push_back(double(probe.desktop.iconMappedNs - bare.execNs) / 1e6);
-                    barePeak.push_back(double(statusKb(bare.pid, "VmHWM:")) / 1024.0);
-                    keepMemoryMap(bare.pid, "bare");
+                    bareIcon.push_back(double(probe.desktop.iconMappedNs - startedNs(bare)) / 1e6);
+                    barePeak.push_back(double(statusKb(bare.pid(), "VmHWM:")) / 1024.0);
+                    keepMemoryMap(bare.pid(), "bare");
                 }
                 bare.stop();
             }
@@ -883,8 +751,8 @@ public:
     }
 
     // Whose target the stray motion's place is, if anyone's.
-    static std::string describeStray(const Probe::Stray& m, const std::vector<Subject*>& subjects, const Subject& awaited,
-                                     int frame, bool paced)
+    static std::string describeStray(const Probe::Stray& m, const std::vector<Subject*>& subjects,
+                                     const Subject& awaited, int frame, bool paced)
     {
         std::string owner = "no program's target";
         for (const Subject* s : subjects) {
@@ -893,11 +761,11 @@ public:
                     owner = s->name + "'s target " + std::to_string(t);
             }
         }
-        return "stray motion to (" + std::to_string(m.x) + ", " + std::to_string(m.y) + "), " + owner + ", " +
-               fmt(double(m.sinceWaitNs) / 1e3, 0) + " us after " + awaited.name + "'s frame " +
-               std::to_string(frame) + (paced ? " (paced)" : "") + " was written" +
-               (m.afterSeen ? ", after its motion" : ", before its motion") + "; device motions in the 20 ms before:" +
-               m.raw;
+        return "stray motion to (" + std::to_string(m.x) + ", " + std::to_string(m.y) + "), " + owner + ", "
+               + fmt(double(m.sinceWaitNs) / 1e3, 0) + " us after " + awaited.name + "'s frame " + std::to_string(frame)
+               + (paced ? " (paced)" : "") + " was written"
+               + (m.afterSeen ? ", after its motion" : ", before its motion")
+               + "; device motions in the 20 ms before:" + m.raw;
     }
 
     static double percentile(std::vector<double> v, double p)
@@ -937,8 +805,8 @@ public:
         std::vector<double> med[2], p99[2], mx[2];
         int lost[2] = {0, 0};
         for (int r = 0; r < options.runs; ++r) {
-            progress("latency: run " + std::to_string(r + 1) + " of " + std::to_string(options.runs) + ", " +
-                     std::to_string(options.frames) + " frames each, whole frames");
+            progress("latency: run " + std::to_string(r + 1) + " of " + std::to_string(options.runs) + ", "
+                     + std::to_string(options.frames) + " frames each, whole frames");
             std::vector<Series> series(2);
             latencyRun({driver, &floorSubject}, options.frames, false, series, 5'000'000);
             for (int k = 0; k < 2; ++k) {
@@ -947,8 +815,8 @@ public:
                 mx[k].push_back(percentile(series[k].us, 1.0));
                 lost[k] += series[k].lost;
             }
-            progress("  driver median " + fmt(med[0].back(), 0) + " us, p99 " + fmt(p99[0].back(), 0) +
-                     " us; floor median " + fmt(med[1].back(), 0) + " us, p99 " + fmt(p99[1].back(), 0) + " us");
+            progress("  driver median " + fmt(med[0].back(), 0) + " us, p99 " + fmt(p99[0].back(), 0)
+                     + " us; floor median " + fmt(med[1].back(), 0) + " us, p99 " + fmt(p99[1].back(), 0) + " us");
         }
         for (int k = 0; k < 2; ++k) {
             results[std::string("latency.") + names[k] + ".median_us"] = median(med[k]);
@@ -971,8 +839,8 @@ public:
     // Frames to both at the full line rate (or `speed` times it: a
     // pseudo-terminal is not held to 9600 baud), each a whole frame, for
     // `seconds`. `at` runs at the given seconds from the start.
-    void streamFor(std::vector<Subject*> subjects, double seconds, const std::multimap<double, std::function<void()>>& at,
-                   int speed = 1)
+    void streamFor(std::vector<Subject*> subjects, double seconds,
+                   const std::multimap<double, std::function<void()>>& at, int speed = 1)
     {
         const int64_t start = nowNs();
         const int64_t end = start + static_cast<int64_t>(seconds * 1e9);
@@ -1002,8 +870,8 @@ public:
     {
         const double warm = 2;
         const double total = std::max<double>(options.streamSeconds, warm + options.cpuSeconds);
-        progress("stream: both at the line rate for " + std::to_string(int(total)) + " s, CPU over " +
-                 std::to_string(options.cpuSeconds) + " s");
+        progress("stream: both at the line rate for " + std::to_string(int(total)) + " s, CPU over "
+                 + std::to_string(options.cpuSeconds) + " s");
         Subject* both[2] = {&driver, &floorSubject};
         int64_t cpu0[2] = {}, cpu1[2] = {};
         uint64_t frames0[2] = {}, frames1[2] = {};
@@ -1012,22 +880,22 @@ public:
                   {{warm,
                     [&] {
                         for (int k = 0; k < 2; ++k) {
-                            cpu0[k] = cpuNs(both[k]->process.pid);
+                            cpu0[k] = cpuNs(both[k]->process->pid());
                             frames0[k] = both[k]->device->frameIndex;
-                            rss0[k] = statusKb(both[k]->process.pid, "VmRSS:");
+                            rss0[k] = statusKb(both[k]->process->pid(), "VmRSS:");
                         }
                     }},
                    {warm + options.cpuSeconds,
                     [&] {
                         for (int k = 0; k < 2; ++k) {
-                            cpu1[k] = cpuNs(both[k]->process.pid);
+                            cpu1[k] = cpuNs(both[k]->process->pid());
                             frames1[k] = both[k]->device->frameIndex;
                         }
                     }},
                    {total, [&] {
                         for (int k = 0; k < 2; ++k) {
-                            rss1[k] = statusKb(both[k]->process.pid, "VmRSS:");
-                            hwm1[k] = statusKb(both[k]->process.pid, "VmHWM:");
+                            rss1[k] = statusKb(both[k]->process->pid(), "VmRSS:");
+                            hwm1[k] = statusKb(both[k]->process->pid(), "VmHWM:");
                         }
                     }}});
         const char* names[2] = {"driver", "floor"};
@@ -1043,20 +911,20 @@ public:
 
         // The cost per frame as the rate grows: it should stay flat.
         for (const int speed : {2, 4}) {
-            progress("stream: both at " + std::to_string(speed) + " x the line rate, CPU over " +
-                     std::to_string(options.cpuSeconds) + " s");
+            progress("stream: both at " + std::to_string(speed) + " x the line rate, CPU over "
+                     + std::to_string(options.cpuSeconds) + " s");
             streamFor({&driver, &floorSubject}, warm + options.cpuSeconds,
                       {{warm,
                         [&] {
                             for (int k = 0; k < 2; ++k) {
-                                cpu0[k] = cpuNs(both[k]->process.pid);
+                                cpu0[k] = cpuNs(both[k]->process->pid());
                                 frames0[k] = both[k]->device->frameIndex;
                             }
                         }},
                        {warm + options.cpuSeconds,
                         [&] {
                             for (int k = 0; k < 2; ++k) {
-                                cpu1[k] = cpuNs(both[k]->process.pid);
+                                cpu1[k] = cpuNs(both[k]->process->pid());
                                 frames1[k] = both[k]->device->frameIndex;
                             }
                         }}},
@@ -1095,24 +963,22 @@ public:
         return c;
     }
 
-    Counted straceWhile(std::vector<Subject*> subjects, const std::function<void()>& during,
-                        std::vector<Counted>& out)
+    Counted straceWhile(std::vector<Subject*> subjects, const std::function<void()>& during, std::vector<Counted>& out)
     {
-        std::vector<std::unique_ptr<Process>> tracers;
+        std::vector<std::unique_ptr<Spawned>> tracers;
         for (Subject* s : subjects) {
-            auto t = std::make_unique<Process>();
             const std::string file = options.work + "/" + s->name + "/strace.txt";
             std::filesystem::remove(file);
-            t->start({"strace", "-c", "-f", "-o", file, "-p", std::to_string(s->process.pid)}, environmentWith({}, {}),
-                     options.work + "/" + s->name + "/strace.log");
-            tracers.push_back(std::move(t));
+            tracers.push_back(std::make_unique<Spawned>(std::vector<std::string>{"strace", "-c", "-f", "-o", file, "-p",
+                                                                                 std::to_string(s->process->pid())},
+                                                        logTo(options.work + "/" + s->name + "/strace.log")));
         }
         probe.pumpUntil(nowNs() + 1'500'000'000); // attached
         during();
         probe.pumpUntil(nowNs() + 200'000'000);
         for (auto& t : tracers) {
             t->signal(SIGINT);
-            if (!t->wait(10000))
+            if (!t->waitForEnd(std::chrono::milliseconds(10000)))
                 t->stop();
         }
         for (Subject* s : subjects)
@@ -1124,13 +990,16 @@ public:
     // of N frames, without what attaching and detaching strace adds.
     void syscalls(Subject& driver, Subject& floorSubject)
     {
-        progress("syscalls: strace -c -f while " + std::to_string(options.straceFrames) + " and then " +
-                 std::to_string(2 * options.straceFrames) + " frames stream at the line rate");
-        const auto traced = [&](int frames, std::vector<Counted>& counted, uint64_t (&sent)[2]) {
+        progress("syscalls: strace -c -f while " + std::to_string(options.straceFrames) + " and then "
+                 + std::to_string(2 * options.straceFrames) + " frames stream at the line rate");
+        const auto traced = [&](int frames, std::vector<Counted>& counted, uint64_t(&sent)[2]) {
             const uint64_t f0[2] = {driver.device->frameIndex, floorSubject.device->frameIndex};
-            straceWhile({&driver, &floorSubject},
-                        [&] { streamFor({&driver, &floorSubject}, double(frames) * double(FrameNs) / 1e9, {}); },
-                        counted);
+            straceWhile(
+                {&driver, &floorSubject},
+                [&] {
+                    streamFor({&driver, &floorSubject}, double(frames) * double(FrameNs) / 1e9, {});
+                },
+                counted);
             sent[0] = driver.device->frameIndex - f0[0];
             sent[1] = floorSubject.device->frameIndex - f0[1];
         };
@@ -1159,7 +1028,8 @@ public:
             fail("the idle driver never sent its setup request");
         probe.pumpUntil(nowNs() + 4'000'000'000); // the watchdog's 2 s, and its message box
         std::vector<Counted> counted;
-        straceWhile({s.get()}, [&] { probe.pumpUntil(nowNs() + 10'000'000'000); }, counted);
+        straceWhile(
+            {s.get()}, [&] { probe.pumpUntil(nowNs() + 10'000'000'000); }, counted);
         results["idle.driver.syscalls"] = double(counted[0].calls);
         if (counted[0].calls != 0)
             std::fprintf(stderr, "idle driver:\n%s", counted[0].table.c_str());
@@ -1201,8 +1071,9 @@ public:
         std::vector<Series> warm(2);
         latencyRun({driver.get(), floorSubject.get()}, 20, false, warm, 20'000'000);
         for (Subject* s : both) {
-            if (runToEnd({"callgrind_control", "-z", std::to_string(s->process.pid)},
-                         options.work + "/" + s->name + "/control.log") != 0)
+            if (runToEnd({"callgrind_control", "-z", std::to_string(s->process->pid())},
+                         options.work + "/" + s->name + "/control.log")
+                != 0)
                 fail("callgrind_control -z failed for " + s->name);
         }
         std::vector<Series> series(2);
@@ -1210,10 +1081,12 @@ public:
         const char* names[2] = {"driver", "floor"};
         for (int k = 0; k < 2; ++k) {
             Subject& s = *both[k];
-            if (runToEnd({"callgrind_control", "-d", std::to_string(s.process.pid)},
-                         options.work + "/" + s.name + "/control.log") != 0)
+            if (runToEnd({"callgrind_control", "-d", std::to_string(s.process->pid())},
+                         options.work + "/" + s.name + "/control.log")
+                != 0)
                 fail("callgrind_control -d failed for " + s.name);
-            const std::string dump = options.work + "/" + s.name + "/callgrind." + std::to_string(s.process.pid) + ".1";
+            const std::string dump =
+                options.work + "/" + s.name + "/callgrind." + std::to_string(s.process->pid()) + ".1";
             const long total = callgrindTotal(dump);
             if (total < 0)
                 fail("no callgrind dump at " + dump);
@@ -1249,8 +1122,8 @@ public:
         if (!target.empty() && !std::isnan(driver) && (absolute || !std::isnan(base)))
             met = (absolute ? driver <= factor : ratio <= factor) ? "met" : "MISSED";
         std::printf("| %-44s | %12s | %12s | %6s | %-14s | %-6s |\n", figure.c_str(),
-                    (fmt(driver, decimals) + unit).c_str(), (fmt(base, decimals) + unit).c_str(),
-                    fmt(ratio, 2).c_str(), target.c_str(), met.c_str());
+                    (fmt(driver, decimals) + unit).c_str(), (fmt(base, decimals) + unit).c_str(), fmt(ratio, 2).c_str(),
+                    target.c_str(), met.c_str());
     }
 
     void table()
@@ -1272,22 +1145,23 @@ public:
         row("paced bytes, maximum", get("paced.driver.max_us"), get("paced.floor.max_us"), 0, " us", INFINITY, "");
         row("CPU time per frame at the line rate", get("cpu.driver.us_per_frame"), get("cpu.floor.us_per_frame"), 1,
             " us", 1.25, "<= 1.25 x");
-        row("same, at 2 x the line rate", get("cpu.driver.x2.us_per_frame"), get("cpu.floor.x2.us_per_frame"), 1,
-            " us", 1.25, "<= 1.25 x");
-        row("same, at 4 x the line rate", get("cpu.driver.x4.us_per_frame"), get("cpu.floor.x4.us_per_frame"), 1,
-            " us", 1.25, "<= 1.25 x");
+        row("same, at 2 x the line rate", get("cpu.driver.x2.us_per_frame"), get("cpu.floor.x2.us_per_frame"), 1, " us",
+            1.25, "<= 1.25 x");
+        row("same, at 4 x the line rate", get("cpu.driver.x4.us_per_frame"), get("cpu.floor.x4.us_per_frame"), 1, " us",
+            1.25, "<= 1.25 x");
         row("instructions per frame (callgrind)", get("instructions.driver.per_frame"),
             get("instructions.floor.per_frame"), 0, "", 8000, "<= 8,000", true);
-        row("system calls per frame (strace -c -f)", get("syscalls.driver.per_frame"),
-            get("syscalls.floor.per_frame"), 2, "", 6, "<= 6", true);
+        row("system calls per frame (strace -c -f)", get("syscalls.driver.per_frame"), get("syscalls.floor.per_frame"),
+            2, "", 6, "<= 6", true);
         row("same, counted over one stream with its edges", get("syscalls.driver.raw_per_frame"),
             get("syscalls.floor.raw_per_frame"), 3, "", INFINITY, "");
-        row("peak resident memory after start-up, tray up", get("memory.driver.peak_mb"), get("memory.bare.peak_mb"),
-            1, " MB", 1.05, "<= 1.05 x bare");
-        row("resident memory growth over the stream", get("stream.driver.rss_end_mb") - get("stream.driver.rss_start_mb"),
+        row("peak resident memory after start-up, tray up", get("memory.driver.peak_mb"), get("memory.bare.peak_mb"), 1,
+            " MB", 1.05, "<= 1.05 x bare");
+        row("resident memory growth over the stream",
+            get("stream.driver.rss_end_mb") - get("stream.driver.rss_start_mb"),
             get("stream.floor.rss_end_mb") - get("stream.floor.rss_start_mb"), 2, " MB", 0, "none", true);
-        row("start-up, exec -> tray icon mapped", get("startup.driver.icon_ms"), get("startup.bare.icon_ms"), 1,
-            " ms", 1.1, "<= 1.1 x bare");
+        row("start-up, exec -> tray icon mapped", get("startup.driver.icon_ms"), get("startup.bare.icon_ms"), 1, " ms",
+            1.1, "<= 1.1 x bare");
         row("start-up, exec -> first 0xFF on the line", get("startup.driver.line_ms"), NAN, 1, " ms", INFINITY, "");
         row("system calls in 10 s while stopped", get("idle.driver.syscalls"), NAN, 0, "", 0, "0", true);
         std::printf("\n");

@@ -15,7 +15,7 @@ struct LinkState {
     bool handshakeActive = false;
     uint8_t handshakeStep = 0; // 0: awaiting reply, 1: awaiting version, 2: awaiting acknowledgement
     bool streamAligned = true;
-    uint8_t carriedByte = 0;   // meaningful only while streamAligned is false
+    uint8_t carriedByte = 0; // meaningful only while streamAligned is false
     // Latest 10-bit reading of each channel; never reset.
     int32_t sensor1 = 0;
     int32_t sensor2 = 0;
@@ -69,7 +69,7 @@ struct HandshakeOutcome {
     uint8_t nextStep = 0;
     bool versionReceived = false; // show it and send the parameters
     uint8_t version = 0;
-    bool complete = false;        // acknowledgement seen
+    bool complete = false; // acknowledgement seen
 };
 
 // The transition of one event. `kept` holds the bytes that matter of those read:

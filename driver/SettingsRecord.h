@@ -16,8 +16,8 @@ inline constexpr int32_t designedEyeDelay = 125;
 
 // Ranges and designed values: app/SettingsTable.h.
 struct SettingsRecord {
-    std::string port;        // the chosen port's name, empty when none is chosen
-    PointerSettings pointer; // the mode, the calibration corners, the centre, idle zone, speed, smoothing
+    std::string port;                      // the chosen port's name, empty when none is chosen
+    PointerSettings pointer;               // the mode, the calibration corners, the centre, idle zone, speed, smoothing
     int32_t loopDelay = designedLoopDelay; // the loop delay slider's position
     int32_t eyeDelay = designedEyeDelay;   // the blink time slider's position
 };

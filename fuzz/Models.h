@@ -15,10 +15,10 @@
     std::fprintf(stderr, "%s:%d: model difference: %s\n", file, line, what);
     std::abort();
 }
-#define CHECK(condition)                                                                                    \
-    do {                                                                                                    \
-        if (!(condition))                                                                                   \
-            difference(#condition, __FILE__, __LINE__);                                                     \
+#define CHECK(condition)                                                                                               \
+    do {                                                                                                               \
+        if (!(condition))                                                                                              \
+            difference(#condition, __FILE__, __LINE__);                                                                \
     } while (0)
 
 namespace model {

@@ -32,10 +32,7 @@ class Input {
 public:
     Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     bool empty() const { return at_ == size_; }
-    uint8_t byte()
-    {
-        return at_ < size_ ? data_[at_++] : 0;
-    }
+    uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
     uint16_t word() { return static_cast<uint16_t>(byte() << 8 | byte()); }
     std::vector<uint8_t> bytes(size_t n)
     {
@@ -78,8 +75,8 @@ struct Model {
 // high bits in the tag, the eyes, the double click and the restart request.
 bool isTag(int b)
 {
-    return (b >= 0x10 && b <= 0x13) || (b >= 0x20 && b <= 0x23) || (b >= 0x30 && b <= 0x33)
-           || (b >= 0x40 && b <= 0x43) || b == 0x50 || b == 0x60 || b == 0x70 || b == 0xFF;
+    return (b >= 0x10 && b <= 0x13) || (b >= 0x20 && b <= 0x23) || (b >= 0x30 && b <= 0x33) || (b >= 0x40 && b <= 0x43)
+           || b == 0x50 || b == 0x60 || b == 0x70 || b == 0xFF;
 }
 
 void modelRecord(Model& m, int tag, int value)

@@ -103,8 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CHECK(ports[static_cast<size_t>(*port)] == line(1));
 
     // Line 2.
-    const std::optional<int> mode =
-        line(2) == "MODE1" ? std::optional<int>(1) : line(2) == "MODE2" ? std::optional<int>(2) : std::nullopt;
+    const std::optional<int> mode = line(2) == "MODE1"   ? std::optional<int>(1)
+                                    : line(2) == "MODE2" ? std::optional<int>(2)
+                                                         : std::nullopt;
     CHECK(apply.mode == mode);
 
     // Lines 3 to 13, up to the first that does not convert.
@@ -133,10 +134,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SettingsRecord record;
     record.port = values.portLine;
     record.pointer.mode = mode == 2 ? PointerMode::Direction : PointerMode::Position;
-    int32_t* const members[11] = {&record.pointer.topLeftX,     &record.pointer.topLeftY, &record.pointer.bottomRightX,
-                                  &record.pointer.bottomRightY, &record.pointer.centreX,  &record.pointer.centreY,
-                                  &record.pointer.idleZone,     &record.pointer.speed,    &record.pointer.smoothing,
-                                  &record.loopDelay,            &record.eyeDelay};
+    int32_t* const members[11] = {&record.pointer.topLeftX,
+                                  &record.pointer.topLeftY,
+                                  &record.pointer.bottomRightX,
+                                  &record.pointer.bottomRightY,
+                                  &record.pointer.centreX,
+                                  &record.pointer.centreY,
+                                  &record.pointer.idleZone,
+                                  &record.pointer.speed,
+                                  &record.pointer.smoothing,
+                                  &record.loopDelay,
+                                  &record.eyeDelay};
     for (size_t i = 0; i < 11; ++i)
         *members[i] = values.numbers[i];
     const SettingsValues fromRecord = settingsValuesOf(record);

@@ -30,6 +30,7 @@ EyeAction eyeEventFor(uint8_t tag, uint8_t value)
 
 void EyeButtons::apply(uint32_t event)
 {
+    // clang-format off
     switch (event) {
     case MOUSEEVENTF_LEFTDOWN: left = true; break;
     case MOUSEEVENTF_LEFTUP: left = false; break;
@@ -37,6 +38,7 @@ void EyeButtons::apply(uint32_t event)
     case MOUSEEVENTF_RIGHTUP: right = false; break;
     default: break;
     }
+    // clang-format on
 }
 
 EyeAction releaseOnStop(const EyeButtons& held)

@@ -43,9 +43,9 @@ private:
     HoldRule rule_;
     Outcome outcome_ = Outcome::Waiting;
     int ticks_ = 0;
-    int held_ = 0;              // ticks in a row the current hold has lasted
-    bool inHold_ = false;       // a hold has begun: its first estimate came
-    bool sinceTick_ = false;    // an estimate came since the last tick
+    int held_ = 0;           // ticks in a row the current hold has lasted
+    bool inHold_ = false;    // a hold has begun: its first estimate came
+    bool sinceTick_ = false; // an estimate came since the last tick
     int32_t minX_ = 0, maxX_ = 0, minY_ = 0, maxY_ = 0;
     int64_t sumX_ = 0, sumY_ = 0, count_ = 0;
     int32_t heldX_ = 0, heldY_ = 0;

@@ -21,12 +21,15 @@ namespace {
 
 using Extended = long double;
 
-constexpr Extended ScaleFactorX = head::ScaleFactor;        // exact
+constexpr Extended ScaleFactorX = head::ScaleFactor;           // exact
 constexpr Extended FixedPointFactorX = head::FixedPointFactor; // exact
 
 // Under the default rounding mode (the program never changes it) llrint rounds
 // to nearest with ties to even, unlike llround, which takes halves away from zero.
-int64_t toInteger(Extended value) { return static_cast<int64_t>(std::llrint(value)); }
+int64_t toInteger(Extended value)
+{
+    return static_cast<int64_t>(std::llrint(value));
+}
 
 // (part / total) * 65535 * 10000, one rounding per operation, in that order.
 int64_t shareOfRange(int32_t part, int32_t total)

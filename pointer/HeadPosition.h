@@ -10,11 +10,11 @@
 #include <cstdint>
 
 namespace head {
-constexpr int32_t LowSignalLimit = 100;    // a total at or below it gives the fallback
-constexpr int64_t Fallback = 327670000;    // middle of the scale, display 32767
-constexpr int32_t ScaleFactor = 65535;     // display units across the scale
+constexpr int32_t LowSignalLimit = 100; // a total at or below it gives the fallback
+constexpr int64_t Fallback = 327670000; // middle of the scale, display 32767
+constexpr int32_t ScaleFactor = 65535;  // display units across the scale
 constexpr int32_t FixedPointFactor = 10000;
-constexpr int64_t RangeTop = 655350000;    // ScaleFactor * FixedPointFactor
+constexpr int64_t RangeTop = 655350000; // ScaleFactor * FixedPointFactor
 } // namespace head
 
 struct HeadEstimate {

@@ -21,9 +21,15 @@ constexpr int32_t mul(int32_t a, int32_t b)
     return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 
-constexpr int32_t neg(int32_t a) { return sub(0, a); }
+constexpr int32_t neg(int32_t a)
+{
+    return sub(0, a);
+}
 
 // |INT32_MIN| stays INT32_MIN.
-constexpr int32_t abs(int32_t a) { return a < 0 ? neg(a) : a; }
+constexpr int32_t abs(int32_t a)
+{
+    return a < 0 ? neg(a) : a;
+}
 
 } // namespace wrap32

@@ -23,13 +23,13 @@ esac
 # interface. The longest folder that fits a file is its row; folders without
 # a row (app/, tests/, bench/, fuzz/, tools/pictures/) are free, except that
 # a room below platform/ needs a row of its own. The wire's bytes and tags
-# have one header that the device code and devsim share (wire/ or
-# device/Wire.h); UniqueFd.h is the descriptor that closes itself.
+# have one header (wire/) that the device code, the eye buttons and devsim
+# share; UniqueFd.h is the descriptor that closes itself.
 rules=(
   # room             | may include                                                            | keeps clear of
   "device/           | device/ wire/ platform/serial/SerialPort.h                             | qt x11"
   "pointer/          | pointer/ wire/ platform/input/MouseEvent.h                             | qt x11"
-  "driver/           | driver/ device/ pointer/ wire/ platform/                               | qt-core x11"
+  "driver/           | driver/ device/ pointer/ wire/ platform/serial/SerialPort.h platform/serial/EComPort.h platform/serial/PortWatcher.h platform/input/MouseEvent.h | qt-core x11"
   "wire/             | wire/                                                                  | qt x11"
   "platform/text/    | platform/text/                                                         | -"
   "platform/files/   | platform/files/                                                        | -"
@@ -39,7 +39,7 @@ rules=(
   "platform/tray/    | platform/tray/                                                         | -"
   "platform/desktop/ | platform/desktop/ platform/files/ platform/text/                       | -"
   # devsim plays the device: of the driver's code it shares the wire alone.
-  "tools/devsim/     | tools/devsim/ wire/ device/Wire.h platform/files/UniqueFd.h            | qt x11"
+  "tools/devsim/     | tools/devsim/ wire/ platform/files/UniqueFd.h                          | qt x11"
 )
 
 # The folder where Qt's module folders (QtCore, QtGui, ...) are.

@@ -116,8 +116,7 @@ std::string autostartEntryText(const std::string& executablePath, const std::str
 }
 
 XdgAutostart::XdgAutostart(std::string configFolder, std::string scaleFactor)
-    : configFolder_(std::move(configFolder))
-    , scaleFactor_(std::move(scaleFactor))
+    : configFolder_(std::move(configFolder)), scaleFactor_(std::move(scaleFactor))
 {
 }
 

@@ -14,8 +14,8 @@ inline const std::string PackageFolder = "/usr/lib/nalvero";
 bool isPackageFolder(const std::string& folder);
 
 struct UinputRule {
-    std::string path;         // where the rule is
-    bool inEffect = false;    // udev reads it (the package's, or one an administrator installed)
+    std::string path;      // where the rule is
+    bool inEffect = false; // udev reads it (the package's, or one an administrator installed)
 };
 
 // The uinput rule of the program at `executable`: one that udev already reads

@@ -26,8 +26,8 @@ constexpr unsigned long kRetryMs = 20;
 
 std::string placeName(const std::string& settingsPath)
 {
-    const QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(settingsPath),
-                                                       QCryptographicHash::Sha256);
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArray::fromStdString(settingsPath), QCryptographicHash::Sha256);
     return "nalvero-" + digest.toHex().left(32).toStdString();
 }
 
@@ -110,7 +110,8 @@ SingleDriver::SingleDriver(const std::string& settingsPath, const std::string& r
         // lock there would be theirs to take or to hold.
         std::string fallback = fallbackFolder;
         if (fallback.empty()) {
-            const std::string cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString();
+            const std::string cache =
+                QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString();
             if (!cache.empty() && (usersOwnFolder(cache) || madeUsersOwnFolder(cache)))
                 fallback = cache + "/nalvero";
         }
@@ -119,8 +120,9 @@ SingleDriver::SingleDriver(const std::string& settingsPath, const std::string& r
         else if (usersOwnFolder(folderOf(settingsPath)))
             folder = folderOf(settingsPath);
         else {
-            problem_ = "no folder of the user's own for the lock (XDG_RUNTIME_DIR, the cache folder, the program "
-                       "folder)";
+            problem_ =
+                "no folder of the user's own for the lock (XDG_RUNTIME_DIR, the cache folder, the program "
+                "folder)";
             return;
         }
     }

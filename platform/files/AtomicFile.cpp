@@ -110,8 +110,7 @@ bool writeAll(int fd, const std::string& bytes, const FileWriteFunction& write)
 // Empties the open file and writes `bytes` into it from the start.
 bool rewrite(int fd, const std::string& bytes, const FileWriteFunction& write)
 {
-    return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0 && writeAll(fd, bytes, write)
-           && ::fsync(fd) == 0;
+    return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0 && writeAll(fd, bytes, write) && ::fsync(fd) == 0;
 }
 
 // The folder will not take a temporary file, but the file itself may be

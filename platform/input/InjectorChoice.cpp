@@ -18,8 +18,8 @@ struct Attempts {
     int uinputErrno = 0;
 };
 
-std::unique_ptr<MouseInjector> tryOpen(const std::function<std::unique_ptr<MouseInjector>()>& open,
-                                       Attempts& attempts, bool isUinput)
+std::unique_ptr<MouseInjector> tryOpen(const std::function<std::unique_ptr<MouseInjector>()>& open, Attempts& attempts,
+                                       bool isUinput)
 {
     if (!open)
         return nullptr;
@@ -77,7 +77,8 @@ namespace {
 // A path as one word of a shell command.
 std::string shellWord(const std::string& path)
 {
-    if (path.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+") == std::string::npos)
+    if (path.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+")
+        == std::string::npos)
         return path;
     std::string quoted = "'";
     for (const char c : path)
@@ -86,8 +87,8 @@ std::string shellWord(const std::string& path)
 }
 } // namespace
 
-std::string injectionUnavailableText(DesktopSession session, const std::vector<std::string>& reasons,
-                                     int uinputErrno, const UinputRule& rule)
+std::string injectionUnavailableText(DesktopSession session, const std::vector<std::string>& reasons, int uinputErrno,
+                                     const UinputRule& rule)
 {
     std::string text =
         "Nie można poruszać wskaźnikiem myszy ani naciskać jej przycisków. "
@@ -98,9 +99,9 @@ std::string injectionUnavailableText(DesktopSession session, const std::vector<s
                       : "zainstaluj regułę udev " + UinputRuleName + " dostarczaną z programem (sudo install -m 644 "
                             + shellWord(rule.path.empty() ? UinputRuleName : rule.path) + " /etc/udev/rules.d/)";
     const std::string ruleNotice =
-        rule.inEffect ? " (reguła udev " + UinputRuleName + ", która daje ten dostęp, jest już zainstalowana: "
-                            + rule.path + ")"
-                      : std::string();
+        rule.inEffect
+            ? " (reguła udev " + UinputRuleName + ", która daje ten dostęp, jest już zainstalowana: " + rule.path + ")"
+            : std::string();
     const std::string relogin = "wyloguj się i zaloguj ponownie" + ruleNotice + ".\n"
                                 "Więcej na stronie pomocy (zakładka „Pomoc”) i w podręczniku (man nalvero).";
     const auto afterModule = [&](const std::string& module) {
@@ -108,17 +109,20 @@ std::string injectionUnavailableText(DesktopSession session, const std::vector<s
     };
     if (uinputErrno == ENOENT || uinputErrno == ENODEV || uinputErrno == ENXIO) {
         text += "Przyczyna: w systemie nie ma urządzenia /dev/uinput, bo moduł jądra uinput nie jest załadowany.\n"
-                + afterModule("Co zrobić: załaduj moduł (sudo modprobe uinput; żeby ładował się przy każdym starcie: "
-                              "echo uinput | sudo tee /etc/modules-load.d/nalvero-uinput.conf)");
+                + afterModule(
+                    "Co zrobić: załaduj moduł (sudo modprobe uinput; żeby ładował się przy każdym starcie: "
+                    "echo uinput | sudo tee /etc/modules-load.d/nalvero-uinput.conf)");
     } else if (uinputErrno == EACCES || uinputErrno == EPERM) {
         text += "Przyczyna: brak uprawnień do urządzenia /dev/uinput.\nCo zrobić: "
                 + (ruleStep.empty() ? relogin : ruleStep + ", a potem " + relogin);
     } else if (session == DesktopSession::X11) {
-        text += afterModule("Co zrobić: w sesji X11 serwer X musi udostępniać rozszerzenie XTEST. "
-                            "Można też użyć urządzenia /dev/uinput: załaduj moduł jądra uinput (sudo modprobe uinput)");
+        text += afterModule(
+            "Co zrobić: w sesji X11 serwer X musi udostępniać rozszerzenie XTEST. "
+            "Można też użyć urządzenia /dev/uinput: załaduj moduł jądra uinput (sudo modprobe uinput)");
     } else {
-        text += afterModule("Co zrobić: w sesji Wayland i na konsoli wskaźnikiem porusza urządzenie /dev/uinput: "
-                            "załaduj moduł jądra uinput (sudo modprobe uinput)");
+        text += afterModule(
+            "Co zrobić: w sesji Wayland i na konsoli wskaźnikiem porusza urządzenie /dev/uinput: "
+            "załaduj moduł jądra uinput (sudo modprobe uinput)");
     }
     if (!reasons.empty()) {
         text += "\n\nSzczegóły:";

@@ -30,8 +30,9 @@ std::string permissionAdvice(const std::string& device, const DeviceNodeAccess& 
     if (mayReadAndWrite(0006)) // the mode allows everyone: something else refuses
         return refused + ", choć jego prawa pozwalają każdemu na odczyt i zapis. " + administrator;
     if (mayReadAndWrite(0060))
-        return refused + " (grupa " + node.group + "): administrator dołączy cię do tej grupy poleceniem \"sudo usermod -aG "
-               + node.group + " " + runningUserName() + "\"; potem zaloguj się ponownie.";
+        return refused + " (grupa " + node.group
+               + "): administrator dołączy cię do tej grupy poleceniem \"sudo usermod -aG " + node.group + " "
+               + runningUserName() + "\"; potem zaloguj się ponownie.";
     if (mayReadAndWrite(0600))
         return refused + ": odczyt i zapis ma tylko jego właściciel (" + node.owner + "), grupa " + node.group
                + " ich nie ma. " + administrator;
@@ -43,7 +44,7 @@ std::string permissionAdvice(const std::string& device, const DeviceNodeAccess& 
 template <typename Entry, typename Lookup>
 std::string nameOf(unsigned id, Lookup lookup, char* Entry::*field)
 {
-    Entry entry {};
+    Entry entry{};
     Entry* found = nullptr;
     std::vector<char> buffer(4096);
     while (lookup(id, &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20))
@@ -78,8 +79,8 @@ std::string openFailureAdvice(OpenFailureKind kind, const std::string& portName,
 
 std::string serialLockPath(const std::string& device)
 {
-    static const char* const folders[] = {"/var/lock",       "/etc/locks", "/var/spool/locks",  "/var/spool/uucp",
-                                          "/tmp",            "/var/tmp",   "/var/lock/lockdev", "/run/lock"};
+    static const char* const folders[] = {"/var/lock", "/etc/locks", "/var/spool/locks",  "/var/spool/uucp",
+                                          "/tmp",      "/var/tmp",   "/var/lock/lockdev", "/run/lock"};
     std::string name = device.rfind("/dev/", 0) == 0 ? device.substr(5) : device;
     std::replace(name.begin(), name.end(), '/', '_');
     for (const char* folder : folders) {
@@ -121,8 +122,8 @@ SerialLock examineSerialLock(const std::string& path)
     }
     if (firstEnd != std::string::npos) {
         const size_t secondEnd = text.find('\n', firstEnd + 1);
-        lock.program = text.substr(firstEnd + 1, secondEnd == std::string::npos ? std::string::npos
-                                                                                 : secondEnd - firstEnd - 1);
+        lock.program =
+            text.substr(firstEnd + 1, secondEnd == std::string::npos ? std::string::npos : secondEnd - firstEnd - 1);
     }
     if (lock.pid > 0 && (::kill(static_cast<pid_t>(lock.pid), 0) == 0 || errno == EPERM)) {
         // The number may have gone to another program since; the kernel keeps

@@ -41,10 +41,10 @@ std::string serialLockPath(const std::string& device);
 struct SerialLock {
     bool exists = false;
     std::string path;
-    long pid = 0;          // 0 when the file names none
-    bool alive = false;    // a process with that number runs
-    std::string program;   // the holder's name, from the file or the process
-    std::string owner;     // the file's owner
+    long pid = 0;           // 0 when the file names none
+    bool alive = false;     // a process with that number runs
+    std::string program;    // the holder's name, from the file or the process
+    std::string owner;      // the file's owner
     bool ownedByUs = false; // this user may remove it without the administrator
 };
 SerialLock examineSerialLock(const std::string& path);

@@ -1,9 +1,9 @@
 #include "platform/serial/PortMap.h"
 
-#include "platform/serial/EComPort.h"
-#include "platform/text/QuotedText.h"
 #include "platform/files/SmallFile.h"
+#include "platform/serial/EComPort.h"
 #include "platform/serial/PortName.h"
+#include "platform/text/QuotedText.h"
 
 #include <QSerialPortInfo>
 
@@ -19,8 +19,8 @@ constexpr const char* kEnumStep = "EnumPorts function failed";
                             const std::string& reason)
 {
     throw EComPort(kEnumStep, EINVAL,
-                   "Błąd w pliku " + path + ", wiersz " + std::to_string(lineNumber) + ": \""
-                       + quotedExcerpt(line) + "\" (" + reason + ").");
+                   "Błąd w pliku " + path + ", wiersz " + std::to_string(lineNumber) + ": \"" + quotedExcerpt(line)
+                       + "\" (" + reason + ").");
 }
 
 bool isBlank(const std::string& line)
@@ -64,8 +64,7 @@ std::vector<PortEntry> parsePortMap(const std::string& text, const std::string& 
         if (device.empty() || device[0] != '/')
             malformed(path, lineNumber, line, "ścieżka urządzenia musi być bezwzględna");
         if (definedAt[n] != 0)
-            malformed(path, lineNumber, line,
-                      "port " + name + " jest już w wierszu " + std::to_string(definedAt[n]));
+            malformed(path, lineNumber, line, "port " + name + " jest już w wierszu " + std::to_string(definedAt[n]));
 
         definedAt[n] = lineNumber;
         entries.push_back({name, device});
@@ -161,8 +160,8 @@ std::vector<PortEntry> machinePorts()
 {
     std::vector<MachinePort> ports;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        ports.push_back({info.portName().toStdString(), info.systemLocation().toStdString(),
-                         info.hasVendorIdentifier()});
+        ports.push_back(
+            {info.portName().toStdString(), info.systemLocation().toStdString(), info.hasVendorIdentifier()});
     return nameMachinePorts(std::move(ports));
 }
 

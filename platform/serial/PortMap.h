@@ -25,8 +25,8 @@ std::vector<PortEntry> parsePortMap(const std::string& text, const std::string& 
 
 // One serial port as the system lists it.
 struct MachinePort {
-    std::string portName; // "ttyUSB0", "ttyS4"
-    std::string device;   // "/dev/ttyUSB0"
+    std::string portName;     // "ttyUSB0", "ttyS4"
+    std::string device;       // "/dev/ttyUSB0"
     bool hasVendorId = false; // the system knows a USB vendor for it
 };
 

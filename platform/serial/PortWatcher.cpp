@@ -20,8 +20,8 @@ constexpr uint32_t kFolderEvents = IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELE
 
 [[noreturn]] void fail(const char* call, int error)
 {
-    throw std::runtime_error(std::string(call) + " failed: " + std::strerror(error) + " (errno "
-                             + std::to_string(error) + ")");
+    throw std::runtime_error(std::string(call) + " failed: " + std::strerror(error) + " (errno " + std::to_string(error)
+                             + ")");
 }
 
 std::string parentOf(const std::string& path)
@@ -192,7 +192,7 @@ void PortWatcher::readEvents()
         return;
     try {
         if (rearm) {
-            wd_ = -1;        // the folder went, and its watch with it,
+            wd_ = -1;         // the folder went, and its watch with it,
             existed_ = false; // and the path with them, whatever is there now
         }
         arm();

@@ -1,9 +1,9 @@
 #include "platform/serial/TComPort.h"
 
-#include "platform/text/IntegerText.h"
 #include "platform/files/UniqueFd.h"
 #include "platform/serial/Guarded.h"
 #include "platform/serial/PortMap.h"
+#include "platform/text/IntegerText.h"
 
 #include <QDeadlineTimer>
 #include <QSocketNotifier>
@@ -34,8 +34,7 @@ constexpr const char* kPurgeStep = "PurgeComm function failed";
 constexpr const char* kCountStep = "ClearCommError function failed";
 bool isLineError(QSerialPort::SerialPortError error)
 {
-    return error == QSerialPort::ReadError || error == QSerialPort::WriteError
-           || error == QSerialPort::ResourceError;
+    return error == QSerialPort::ReadError || error == QSerialPort::WriteError || error == QSerialPort::ResourceError;
 }
 
 int toInt(qint64 n)
@@ -146,8 +145,7 @@ void TComPort::Open()
         return;
 
     const std::vector<PortEntry> ports = listPorts(portMapPath_);
-    const auto entry = std::find_if(ports.begin(), ports.end(),
-                                    [this](const PortEntry& e) { return e.name == port_; });
+    const auto entry = std::find_if(ports.begin(), ports.end(), [this](const PortEntry& e) { return e.name == port_; });
     if (entry == ports.end()) {
         struct stat st {};
         const bool fromMap = !portMapPath_.empty() && ::stat(portMapPath_.c_str(), &st) == 0;
@@ -401,7 +399,7 @@ int TComPort::lineErrno() const
     // errno is put back: Qt reads it later, stale, for its own error codes.
     const int saved = errno;
     int error = EIO;
-    termios attributes {};
+    termios attributes{};
     const int fd = serial_->handle();
     if (fd >= 0 && ::tcgetattr(fd, &attributes) != 0 && errno != 0)
         error = errno;
@@ -411,10 +409,12 @@ int TComPort::lineErrno() const
 
 void TComPort::schedule()
 {
-    if (delivery_.queued || delivery_.callDepth > 0 || delivery_.inHandler || (!delivery_.rxPending && !delivery_.lineErrorPending))
+    if (delivery_.queued || delivery_.callDepth > 0 || delivery_.inHandler
+        || (!delivery_.rxPending && !delivery_.lineErrorPending))
         return;
     delivery_.queued = true;
-    QMetaObject::invokeMethod(this, [this] { deliverPending(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { deliverPending(); }, Qt::QueuedConnection);
 }
 
 void TComPort::deliverPending()

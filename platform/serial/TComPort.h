@@ -111,11 +111,11 @@ private:
     // no handler runs inside one of this component's calls or inside another
     // handler; what comes up meanwhile waits here for one queued delivery.
     struct Delivery {
-        int callDepth = 0;       // calls of the component under way
-        bool inHandler = false;  // a handler runs now
-        bool queued = false;     // a delivery is queued on the event loop
-        bool rxPending = false;  // received bytes wait for an event
-        int counted = 0;         // bytes in Qt's buffer that an event has counted already
+        int callDepth = 0;      // calls of the component under way
+        bool inHandler = false; // a handler runs now
+        bool queued = false;    // a delivery is queued on the event loop
+        bool rxPending = false; // received bytes wait for an event
+        int counted = 0;        // bytes in Qt's buffer that an event has counted already
         bool lineErrorPending = false;
         bool lineFailed = false; // raised once per Open; reading stays stopped
         std::string lineErrorStep;

@@ -27,9 +27,7 @@ std::string notAnIntegerMessage(const std::string& text)
 
 } // namespace
 
-EConvertError::EConvertError(const std::string& text) : std::runtime_error(notAnIntegerMessage(text))
-{
-}
+EConvertError::EConvertError(const std::string& text) : std::runtime_error(notAnIntegerMessage(text)) {}
 
 bool TryStrToInt(const std::string& text, int32_t& value)
 {
@@ -75,8 +73,7 @@ bool TryStrToInt(const std::string& text, int32_t& value)
         if (magnitude > limit)
             return false;
     }
-    value = negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude))
-                     : static_cast<int32_t>(magnitude);
+    value = negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude)) : static_cast<int32_t>(magnitude);
     return true;
 }
 

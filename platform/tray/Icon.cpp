@@ -54,7 +54,10 @@ HICON RegisterIcon(const QIcon& image)
     return r.last;
 }
 
-void ReleaseIcon(HICON icon) { icons().images.erase(icon); }
+void ReleaseIcon(HICON icon)
+{
+    icons().images.erase(icon);
+}
 
 QIcon IconFromHandle(HICON icon)
 {

@@ -2,8 +2,8 @@
 
 #include "platform/tray/TrayHost.h"
 
-#include <QCoreApplication>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QEvent>
 #include <QMenu>
@@ -62,8 +62,8 @@ SystemTrayArea::SystemTrayArea(QObject* parent) : QObject(parent)
 // goes to the icon as the press it is.
 bool SystemTrayArea::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::MouseButtonDblClick || !watched->isWidgetType() ||
-        !watched->inherits("QSystemTrayIconSys"))
+    if (event->type() != QEvent::MouseButtonDblClick || !watched->isWidgetType()
+        || !watched->inherits("QSystemTrayIconSys"))
         return false;
     const auto* click = static_cast<QMouseEvent*>(event);
     if (click->button() != Qt::RightButton && click->button() != Qt::MiddleButton)

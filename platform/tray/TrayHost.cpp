@@ -63,17 +63,20 @@ TrayArrival::TrayArrival(QObject* parent) : QObject(parent)
         settle();
 }
 
-TrayArrival::~TrayArrival() { stopFollowingX(); }
+TrayArrival::~TrayArrival()
+{
+    stopFollowingX();
+}
 
 bool TrayArrival::hostNow() const
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(WatcherService, WatcherPath,
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(WatcherService, WatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                       QStringLiteral("Get"));
     get.setArguments({WatcherService, QStringLiteral("IsStatusNotifierHostRegistered")});
     const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, 2000);
-    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
-           qvariant_cast<QDBusVariant>(reply.arguments().front()).variant().toBool();
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+           && qvariant_cast<QDBusVariant>(reply.arguments().front()).variant().toBool();
 }
 
 // Starts following the X11 tray selection on a connection of our own; true
@@ -172,8 +175,7 @@ SystemTrayHost::SystemTrayHost(QObject* parent) : TrayHost(parent)
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
-        auto* watcher =
-            new QDBusServiceWatcher(WatcherService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+        auto* watcher = new QDBusServiceWatcher(WatcherService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
         connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &SystemTrayHost::recheck);
     }
 }

@@ -38,7 +38,10 @@ public:
     const LPARAM lParam;
 };
 
-LRESULT defaultProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+LRESULT defaultProc(HWND, UINT, WPARAM, LPARAM)
+{
+    return 0;
+}
 
 // A bound only: xcb reports a lost focus 100 ms after the window lost it.
 constexpr int kFocusReportPatience = 1000;
@@ -68,7 +71,10 @@ MessageWindow::MessageWindow(QObject* parent, WNDPROC ownProc)
     windows().emplace(handle_, this);
 }
 
-MessageWindow::~MessageWindow() { windows().erase(handle_); }
+MessageWindow::~MessageWindow()
+{
+    windows().erase(handle_);
+}
 
 WNDPROC MessageWindow::SetWindowProc(WNDPROC proc)
 {

@@ -51,7 +51,7 @@ void centreOnScreen(QWidget* window)
 {
     centreFrame(window);
     QWindow* handle = window->windowHandle();
-    if (handle && !handle->isExposed() &&
-        !window->findChild<QObject*>(CentreWhenFramed::name, Qt::FindDirectChildrenOnly))
+    if (handle && !handle->isExposed()
+        && !window->findChild<QObject*>(CentreWhenFramed::name, Qt::FindDirectChildrenOnly))
         handle->installEventFilter(new CentreWhenFramed(window));
 }

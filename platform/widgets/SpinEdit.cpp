@@ -10,8 +10,8 @@
 #include <QPointer>
 #include <QToolButton>
 
-#include "platform/widgets/Accessible.h"
 #include "platform/text/IntegerText.h"
+#include "platform/widgets/Accessible.h"
 
 namespace {
 
@@ -169,9 +169,7 @@ TSpinText::TSpinText(TSpinEdit* field) : QLineEdit(field)
 
 } // namespace
 
-TSpinEdit::TSpinEdit(QWidget* parent)
-    : QWidget(parent)
-    , beep([] { QApplication::beep(); })
+TSpinEdit::TSpinEdit(QWidget* parent) : QWidget(parent), beep([] { QApplication::beep(); })
 {
     registerAccessible("TSpinEdit", makeFocusPassingAccessible);
     up_ = arrowButton(Qt::UpArrow, this);

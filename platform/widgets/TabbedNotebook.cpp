@@ -4,19 +4,19 @@
 
 #include <QAccessibleWidget>
 #include <QCoreApplication>
-#include <QKeyEvent>
 #include <QHash>
-#include <QPointer>
-#include <QTimer>
-#include <QToolButton>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStyleOptionTabWidgetFrame>
 #include <QStylePainter>
 #include <QTabBar>
+#include <QTimer>
+#include <QToolButton>
 #include <QWheelEvent>
 
 namespace {
@@ -461,8 +461,8 @@ void TTabbedNotebook::focusIntoPage()
     QWidget* sheet = stack_->currentWidget();
     QWidget* top = window();
     for (QWidget* w = bar_->nextInFocusChain(); w && w != bar_; w = w->nextInFocusChain()) {
-        if (sheet->isAncestorOf(w) && w->isVisibleTo(top) && w->isEnabled() && !w->focusProxy() &&
-            (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+        if (sheet->isAncestorOf(w) && w->isVisibleTo(top) && w->isEnabled() && !w->focusProxy()
+            && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
             w->setFocus(Qt::TabFocusReason);
             return;
         }

@@ -66,9 +66,9 @@ private:
     friend class TTabBar;
     enum class Route {
         Program,
-        Pointer,     // a click or the wheel on the tab bar
-        TabBarKeys,  // the arrows on the focused tab bar, which keeps the focus
-        WindowKeys,  // accelerators and Ctrl+Tab and the like: the focus moves into the page
+        Pointer,    // a click or the wheel on the tab bar
+        TabBarKeys, // the arrows on the focused tab bar, which keeps the focus
+        WindowKeys, // accelerators and Ctrl+Tab and the like: the focus moves into the page
     };
 
     bool requestPage(int index, Route route);

@@ -21,8 +21,8 @@
 #include "app/Unit1.h"
 #include "app/Unit1Parts.h"
 #include "platform/desktop/Autostart.h"
-#include "platform/widgets/SpinEdit.h"
 #include "platform/input/xtest/XTestInjector.h"
+#include "platform/widgets/SpinEdit.h"
 #include "tests/app/FormProbe.h"
 #include "tests/support/Devsim.h"
 #include "tests/support/FakeTrayHost.h"
@@ -116,8 +116,7 @@ TEST_F(EyeCaptureX11, TheFieldsGetTheHeldPlaceNotTheButtons)
 
     // The head to where the top-left corner is to be, and held there.
     headTo({40, 30});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Button_TL->text() == TEyeCapture::heldCaption(); },
-                                kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Button_TL->text() == TEyeCapture::heldCaption(); }, kPatienceMs));
     EXPECT_EQ(fields(form->Spin_TLX, form->Spin_TLY), labels()) << "the place held";
     EXPECT_NE(fields(form->Spin_TLX, form->Spin_TLY), onTheButton);
     EXPECT_LT(form->Spin_TLX->Value(), 4000);
@@ -186,7 +185,8 @@ int main(int argc, char** argv)
     // Under the sanitizers: libxkbcommon, which Qt's xcb platform loads, hands
     // strndup buffers without a terminating zero, which the strict string
     // checks take for an overflow. The options hold from the start only.
-    if (const char* asan = std::getenv("ASAN_OPTIONS"); asan != nullptr && std::strstr(asan, "strict_string_checks=1")) {
+    if (const char* asan = std::getenv("ASAN_OPTIONS");
+        asan != nullptr && std::strstr(asan, "strict_string_checks=1")) {
         std::string options = asan;
         options.replace(options.find("strict_string_checks=1"), 22, "strict_string_checks=0");
         ::setenv("ASAN_OPTIONS", options.c_str(), 1);

@@ -5,8 +5,8 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleValueInterface>
-#include <QElapsedTimer>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -222,6 +222,7 @@ TEST_F(FormAccessibility, NoObjectOfTheWindowHasAnEnglishName)
         heard.insert(QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name));
 
     const std::set<QString> english = {"Scroll Left", "Scroll Right", "Up", "Down", "Open", "Close", "Press"};
+    // clang-format off
     const std::set<QString> polish = {
         "", "Nalvero driver (v. 1.3)", "Zakładki", "Kalibracja", "Tryb", "Opcje", "Pomoc", "O Programie",
         "Górny - lewy róg", "Dolny - prawy róg", "Górny - lewy róg, X", "Górny - lewy róg, Y", "Dolny - prawy róg, X",
@@ -231,6 +232,7 @@ TEST_F(FormAccessibility, NoObjectOfTheWindowHasAnEnglishName)
         "Ruch jałowy:", "Prędkość kursora:", "Częstotliwość:", "Czas mrugania:", "Port szeregowy:", "Ustaw",
         "NALVERO", "Wersja sterownika: 1.3", "wersja układu:", "(N/A)", "Logo programu Nalvero", "Autostart",
         "Start", "Domyślne", "Zapisz", "OK", "Przewiń zakładki w lewo", "Przewiń zakładki w prawo", "COM1"};
+    // clang-format on
     for (const QString& name : heard) {
         EXPECT_TRUE(polish.count(name)) << "a name not of the window: " << name.toStdString();
         EXPECT_FALSE(english.count(name)) << name.toStdString();
@@ -261,8 +263,8 @@ void recordTold(QAccessibleEvent* event)
     if (event->object() != tellingAbout)
         return;
     QAccessibleInterface* iface = event->accessibleInterface();
-    told.push_back({event->type(), iface ? iface->text(QAccessible::Name) : QString(),
-                    iface && iface->state().selected});
+    told.push_back(
+        {event->type(), iface ? iface->text(QAccessible::Name) : QString(), iface && iface->state().selected});
 }
 
 int countFocused(QAccessibleInterface* iface)
@@ -300,19 +302,21 @@ TEST_F(FormAccessibility, TheShownPageIsTheSelectedTabAndOneObjectHasTheFocus)
              form.Button_Default->setFocus();
              QTest::keyClick(form.Button_Default, Qt::Key_Tab);
          },
-         0, {{E::Focus, "Kalibracja", true}}},
-        {"arrow right on the tab bar", [&] { QTest::keyClick(bar, Qt::Key_Right); }, 1,
+         0,
+         {{E::Focus, "Kalibracja", true}}},
+        {"arrow right on the tab bar",
+         [&] { QTest::keyClick(bar, Qt::Key_Right); },
+         1,
          {{E::Selection, "Kalibracja", false}}},
-        {"Alt+C", [&] { QTest::keyClick(bar, Qt::Key_C, Qt::AltModifier); }, 2,
-         {{E::Selection, "Tryb", false}}},
-        {"a click on the tab", [&] {
-             QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(4).center());
-         },
-         4, {{E::Selection, "Opcje", false}}},
-        {"a screen reader's press", [&] {
-             tabs->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-         },
-         0, {{E::Selection, "O Programie", false}}},
+        {"Alt+C", [&] { QTest::keyClick(bar, Qt::Key_C, Qt::AltModifier); }, 2, {{E::Selection, "Tryb", false}}},
+        {"a click on the tab",
+         [&] { QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(4).center()); },
+         4,
+         {{E::Selection, "Opcje", false}}},
+        {"a screen reader's press",
+         [&] { tabs->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction()); },
+         0,
+         {{E::Selection, "O Programie", false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,10 +10,11 @@
 #include <stdexcept>
 #include <unistd.h>
 
-#include "platform/desktop/OpenUrl.h"
 #include "app/TrayIcon.h"
+#include "platform/desktop/OpenUrl.h"
 #include "platform/serial/PortWatcher.h"
 #include "tests/app/FormFixture.h"
+#include "tests/support/EventLoopMarker.h"
 
 namespace {
 
@@ -38,8 +39,8 @@ struct Desk {
     LinkParts link;
     XdgAutostart autostart{peer.folder().toStdString() + "/config"};
     std::unique_ptr<TForm1> form = std::make_unique<TForm1>(
-        TForm1::Services{dialogs, injector, autostart, peer.folder().toStdString() + "/nalvero.bin",
-                         peer.portMapPath(), peer.folder().toStdString() + "/nalvero.cfg", shell, urls, trayHost, link});
+        TForm1::Services{dialogs, injector, autostart, peer.folder().toStdString() + "/nalvero.bin", peer.portMapPath(),
+                         peer.folder().toStdString() + "/nalvero.cfg", shell, urls, trayHost, link});
 
     // A first run, then Start, the handshake, and the eyes' bytes.
     void stream(const Bytes& eyes)
@@ -66,10 +67,12 @@ TEST(FormWaysOut, EveryWayOutLetsGoOfTheHeldButtonsLeftFirst)
     };
     const Way ways[] = {
         {"close box", [](std::unique_ptr<TForm1>& f) { f->close(); }, true},
-        {"Zakończ", [](std::unique_ptr<TForm1>& f) {
+        {"Zakończ",
+         [](std::unique_ptr<TForm1>& f) {
              f->Terminate1->trigger(); // its handler runs once the menu has closed
              (void)QTest::qWaitFor([&] { return f->ended(); }, 5000);
-         }, true},
+         },
+         true},
         {"the window's destruction", [](std::unique_ptr<TForm1>& f) { f.reset(); }, false},
         {"the session ending", [](std::unique_ptr<TForm1>& f) { f->SessionEnding(); }, false},
         {"the end of the event loop", [](std::unique_ptr<TForm1>& f) { f->FormClose(); }, false},
@@ -110,7 +113,7 @@ TEST(FormWaysOut, AFailingInjectionShowsOneBoxNotTwo)
     desk.injector.failFrom = 1; // the move fails, and so does the release that follows it
     desk.peer.send({0x10, 0x40, 0x20, 0x40, 0x30, 0x40, 0x40, 0x40});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !desk.dialogs.boxes.empty(); }, 5000));
-    QTest::qWait(200); // a second box would come from the same turn of the event loop
+    ASSERT_TRUE(passMarkers()); // a second box would come from the same turn of the event loop, or queued behind it
     EXPECT_EQ(desk.dialogs.boxes, std::vector<std::string>{"error: XTestFakeMotionEvent failed."});
     EXPECT_FALSE(desk.form->running());
     EXPECT_EQ(desk.injector.calls.back(), (Call{MOUSEEVENTF_LEFTUP, 0, 0})) << "the release was still tried";
@@ -202,7 +205,7 @@ protected:
         act();
         dialogs.boxes.clear(); // a start tried on a device that is not there says so
         ASSERT_NO_FATAL_FAILURE(plugIn());
-        QTest::qWait(200);
+        ASSERT_TRUE(passMarkers()); // the path's return has been read
         EXPECT_TRUE(device->takeAll().empty()) << "not started behind the user's back";
         EXPECT_FALSE(form.running());
     }
@@ -220,7 +223,7 @@ TEST_F(FormDeviceReturn, ItIsStartedAgainOnceWhenItsPathComesBack)
     EXPECT_EQ(device->expect(3).size(), 3u);
     device->send({0xF0});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form.linkState().handshakeActive; }, 5000));
-    QTest::qWait(200); // a second start would send another request
+    ASSERT_TRUE(passMarkers()); // a second start would send another request
     EXPECT_TRUE(device->takeAll().empty()) << "once";
     EXPECT_TRUE(dialogs.boxes.empty());
 }
@@ -230,7 +233,7 @@ TEST_F(FormDeviceReturn, ARestartThatFailsAtOnceWaitsForTheNextAppearance)
     ASSERT_NO_FATAL_FAILURE(pull());
     // Back, but it cannot be opened (as a node whose group udev has not set yet).
     pointLink(link, peer.folder().toStdString());
-    QTest::qWait(200);
+    ASSERT_TRUE(passMarkers()); // the path's return has been read, and the start tried
     EXPECT_FALSE(form.running());
     EXPECT_TRUE(dialogs.boxes.empty()) << "no box for an attempt the user did not ask for";
 
@@ -240,7 +243,7 @@ TEST_F(FormDeviceReturn, ARestartThatFailsAtOnceWaitsForTheNextAppearance)
     device->hangUp();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form.running(); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.boxes.size() == 1; }, 5000));
-    QTest::qWait(200);
+    ASSERT_TRUE(passMarkers());
     EXPECT_FALSE(form.running()) << "no loop";
 
     ASSERT_NO_FATAL_FAILURE(plugIn());

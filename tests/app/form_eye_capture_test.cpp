@@ -22,7 +22,7 @@ namespace {
 // Sensor frames and the labels they give.
 const Bytes OnTheButton = {0x10, 75, 0x20, 75, 0x30, 75, 0x40, 75};   // 32768, 32768
 const Bytes InTheCorner = {0x10, 10, 0x20, 10, 0x33, 0xC0, 0x40, 20}; // 1966, 1311 (channel 3 at 960)
-const Bytes FarAway = {0x10, 100, 0x20, 0, 0x30, 0, 0x40, 200};     // 43690, 21845
+const Bytes FarAway = {0x10, 100, 0x20, 0, 0x30, 0, 0x40, 200};       // 43690, 21845
 
 class FormEyeCapture : public FormFixture {
 protected:

@@ -6,12 +6,12 @@
 #include <QRadioButton>
 
 #include <fstream>
-#include <unistd.h>
 #include <sstream>
+#include <unistd.h>
 
-#include "tests/support/Files.h"
 #include "platform/widgets/SpinEdit.h"
 #include "tests/app/FormFixture.h"
+#include "tests/support/Files.h"
 
 namespace {
 
@@ -20,12 +20,11 @@ using FormSettings = FormFixture;
 const std::string FirstRunFile = FirstRunSettingsFile;
 
 
-
 // The eleven numbers as the window holds them, in file order.
 std::vector<int32_t> numbers(const TForm1& f)
 {
-    return {f.Spin_TLX->Value(), f.Spin_TLY->Value(), f.Spin_BRX->Value(), f.Spin_BRY->Value(),
-            f.Spin_MX->Value(),  f.Spin_MY->Value(),  f.TB_Idle->value(),  f.TB_Speed->value(),
+    return {f.Spin_TLX->Value(),  f.Spin_TLY->Value(),     f.Spin_BRX->Value(),   f.Spin_BRY->Value(),
+            f.Spin_MX->Value(),   f.Spin_MY->Value(),      f.TB_Idle->value(),    f.TB_Speed->value(),
             f.TB_Smooth->value(), f.TB_LoopDelay->value(), f.TB_EyeDelay->value()};
 }
 
@@ -53,7 +52,8 @@ TEST_F(FormSettings, RevertAppliesEveryLineAndASaveWritesTheFileBackByteForByte)
 
 TEST_F(FormSettings, OutOfRangeNumbersAreLimitedWithoutAMessage)
 {
-    writeFile(form.settingsPath, "COM1\r\nMODE1\r\n70000\r\n-5\r\n 12\r\n$10\r\n0\r\n99999\r\n0\r\n99\r\n5\r\n0\r\n999");
+    writeFile(form.settingsPath,
+              "COM1\r\nMODE1\r\n70000\r\n-5\r\n 12\r\n$10\r\n0\r\n99999\r\n0\r\n99\r\n5\r\n0\r\n999");
     form.Button_Default->click();
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_EQ(numbers(form), (std::vector<int32_t>{65535, 0, 12, 16, 0, 65535, 1, 22, 0, 1, 250}));
@@ -76,7 +76,8 @@ TEST_F(FormSettings, HugeLineThatDoesNotConvertIsQuotedByItsBeginning)
     for (const size_t length : {size_t{3000}, size_t{1} << 20}) {
         SCOPED_TRACE(length);
         dialogs.boxes.clear();
-        writeFile(form.settingsPath, "COM1\r\nMODE1\r\n" + std::string(length, '1') + "\r\n0\r\n1\r\n1\r\n1\r\n1\r\n1\r\n2\r\n0\r\n1\r\n1");
+        writeFile(form.settingsPath, "COM1\r\nMODE1\r\n" + std::string(length, '1')
+                                         + "\r\n0\r\n1\r\n1\r\n1\r\n1\r\n1\r\n2\r\n0\r\n1\r\n1");
         form.Button_Default->click();
         EXPECT_EQ(dialogs.boxes,
                   std::vector<std::string>{"error: '" + std::string(64, '1') + "…' is not a valid integer value."});
@@ -100,11 +101,12 @@ TEST_F(FormSettings, PortLineSelectsByPositionAndAnUnknownOneKeepsTheSelection)
         int index;
         std::string port;
     } cases[] = {
-        {"COM2", 1, "COM2"}, {"com1", 1, "COM2"}, {"COM1 ", 1, "COM2"}, {"COM1", 0, "COM1"},
-        {"COM3", -1, "COM1"}, // no such entry: none selected, the port falls back to COM1
+        {"COM2", 1, "COM2"}, {"com1", 1, "COM2"},  {"COM1 ", 1, "COM2"},
+        {"COM1", 0, "COM1"}, {"COM3", -1, "COM1"}, // no such entry: none selected, the port falls back to COM1
     };
     for (const Case& c : cases) {
-        writeFile(form.settingsPath, std::string(c.line) + "\r\nMODE1\r\n0\r\n0\r\n1\r\n1\r\n1\r\n1\r\n1\r\n2\r\n0\r\n1\r\n1");
+        writeFile(form.settingsPath,
+                  std::string(c.line) + "\r\nMODE1\r\n0\r\n0\r\n1\r\n1\r\n1\r\n1\r\n1\r\n2\r\n0\r\n1\r\n1");
         form.Button_Default->click();
         EXPECT_EQ(form.CB_Ports->currentIndex(), c.index) << c.line;
         EXPECT_EQ(form.ComPort1->Port(), c.port) << c.line;
@@ -147,12 +149,14 @@ TEST_F(FormSettings, RevertWhileRunningKeepsTheLinkForTheSamePortAndStopsItForAn
 {
     form.CB_Ports->addItem("COM2");
     startAndComplete();
-    writeFile(form.settingsPath, "COM1\r\nMODE1\r\n5\r\n0\r\n65535\r\n65535\r\n32767\r\n32767\r\n2500\r\n12\r\n-1000\r\n26\r\n125");
+    writeFile(form.settingsPath,
+              "COM1\r\nMODE1\r\n5\r\n0\r\n65535\r\n65535\r\n32767\r\n32767\r\n2500\r\n12\r\n-1000\r\n26\r\n125");
     form.Button_Default->click();
     EXPECT_TRUE(form.running());
     EXPECT_EQ(form.Spin_TLX->Value(), 5) << "applied at once";
 
-    writeFile(form.settingsPath, "COM2\r\nMODE1\r\n6\r\n0\r\n65535\r\n65535\r\n32767\r\n32767\r\n2500\r\n12\r\n-1000\r\n26\r\n125");
+    writeFile(form.settingsPath,
+              "COM2\r\nMODE1\r\n6\r\n0\r\n65535\r\n65535\r\n32767\r\n32767\r\n2500\r\n12\r\n-1000\r\n26\r\n125");
     form.Button_Default->click();
     EXPECT_FALSE(form.running());
     EXPECT_EQ(form.Button_Stop->text(), "&Start");

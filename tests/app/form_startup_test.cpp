@@ -16,20 +16,20 @@
 #include <sstream>
 #include <sys/stat.h>
 
-#include "tests/support/Files.h"
+#include "app/Unit1.h"
+#include "app/Unit1Parts.h"
 #include "platform/desktop/Autostart.h"
 #include "platform/desktop/OpenUrl.h"
+#include "platform/serial/TComPort.h"
 #include "platform/tray/NotifyIcon.h"
 #include "platform/tray/TrayHost.h"
 #include "platform/widgets/SpinEdit.h"
 #include "platform/widgets/TabbedNotebook.h"
-#include "platform/serial/TComPort.h"
 #include "tests/support/FakeTrayHost.h"
+#include "tests/support/Files.h"
 #include "tests/support/PtyPeer.h"
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/RecordingInjector.h"
-#include "app/Unit1.h"
-#include "app/Unit1Parts.h"
 
 #include <gtest/gtest.h>
 
@@ -77,8 +77,8 @@ protected:
     std::unique_ptr<TForm1> start(AutostartStore* store = nullptr)
     {
         auto form = std::make_unique<TForm1>(TForm1::Services{dialogs, injector, store ? *store : autostart, exe,
-                                                              peer.portMapPath(), settings, systemNotificationArea(), urls,
-                                                              trayHost, links.emplace_back()});
+                                                              peer.portMapPath(), settings, systemNotificationArea(),
+                                                              urls, trayHost, links.emplace_back()});
         form->FormCreate();
         form->ShowAndActivate();
         return form;
@@ -192,14 +192,15 @@ TEST_F(StartUp, TheWindowFirstShownFromTheTrayIsComplete)
         }
         return order;
     };
-    EXPECT_EQ(tabbing(form->Spin_TLX, 3), (std::vector<QWidget*>{form->Spin_TLX->lineEdit(), form->Spin_TLY->lineEdit(),
-                                                                 form->Spin_BRX->lineEdit(), form->Spin_BRY->lineEdit()}));
+    EXPECT_EQ(tabbing(form->Spin_TLX, 3),
+              (std::vector<QWidget*>{form->Spin_TLX->lineEdit(), form->Spin_TLY->lineEdit(), form->Spin_BRX->lineEdit(),
+                                     form->Spin_BRY->lineEdit()}));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(QApplication::focusWidget(), form->Spin_BRX->lineEdit());
     pages->setCurrentIndex(1);
-    EXPECT_EQ(tabbing(form->RB_Mode2, 4), (std::vector<QWidget*>{form->RB_Mode2, form->Spin_MX->lineEdit(),
-                                                                 form->Spin_MY->lineEdit(), form->TB_Idle,
-                                                                 form->TB_Speed}))
+    EXPECT_EQ(tabbing(form->RB_Mode2, 4),
+              (std::vector<QWidget*>{form->RB_Mode2, form->Spin_MX->lineEdit(), form->Spin_MY->lineEdit(),
+                                     form->TB_Idle, form->TB_Speed}))
         << "Ustaw ŚR is not enabled before the handshake";
 }
 
@@ -252,8 +253,9 @@ TEST_F(StartUp, AFailingStepLeavesStartWorking)
         peer.writePortMap(c.portMap.empty() ? "COM1=" + peer.slavePath() + "\n" : c.portMap);
         if (!c.settings.empty())
             writeSettings(c.settings);
-        ASSERT_EQ(::system(("mkdir -p '" + folder + "/config/autostart' && touch '" + folder +
-                            "/config/autostart/Nalvero.desktop'").c_str()),
+        ASSERT_EQ(::system(("mkdir -p '" + folder + "/config/autostart' && touch '" + folder
+                            + "/config/autostart/Nalvero.desktop'")
+                               .c_str()),
                   0);
         auto form = start();
         ASSERT_EQ(dialogs.boxes.size(), 1u);

@@ -3,9 +3,9 @@
 #include <QAction>
 #include <QMenu>
 
+#include "app/TrayIcon.h"
 #include "platform/desktop/OpenUrl.h"
 #include "platform/tray/TrayHost.h"
-#include "app/TrayIcon.h"
 #include "platform/tray/WindowProc.h"
 #include "tests/app/FormFixture.h"
 

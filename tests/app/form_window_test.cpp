@@ -342,8 +342,8 @@ TEST_F(FormWindow, KeyboardPageSwitchesMoveTheFocusIntoThePage)
         // The capture buttons are disabled until a handshake: the first field.
         {"Ctrl+Tab, round from the last page", [&] { key(form.CB_Registry, Qt::Key_Tab, Qt::ControlModifier); },
          Calibration, form.Spin_TLX->lineEdit()},
-        {"Ctrl+PgDn from the bottom row", [&] { key(form.Button_Stop, Qt::Key_PageDown, Qt::ControlModifier); },
-         Mode, form.RB_Mode1},
+        {"Ctrl+PgDn from the bottom row", [&] { key(form.Button_Stop, Qt::Key_PageDown, Qt::ControlModifier); }, Mode,
+         form.RB_Mode1},
         {"Ctrl+Shift+Tab", [&] { key(form.RB_Mode1, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier); },
          Calibration, form.Spin_TLX->lineEdit()},
         {"Ctrl+PgUp, round from the first page", [&] { key(form.Button_OK, Qt::Key_PageUp, Qt::ControlModifier); },
@@ -440,7 +440,9 @@ TEST_F(FormWindow, ShiftTabWalksTheTabOrderBackwardsOnEveryPageInBothRunStates)
         int index;
         Qt::Key letter;
     };
-    const std::vector<Page> pages = {{Calibration, Qt::Key_K}, {Mode, Qt::Key_T}, {Options, Qt::Key_C},
+    const std::vector<Page> pages = {{Calibration, Qt::Key_K},
+                                     {Mode, Qt::Key_T},
+                                     {Options, Qt::Key_C},
                                      {About, Qt::Key_G}};
     const auto check = [&](const char* state) {
         for (const Page& page : pages) {
@@ -473,9 +475,8 @@ TEST_F(FormWindow, FocusOrderStartsAtOkAndRunsThroughThePageShown)
         return all;
     };
     // Stopped: the capture buttons and "&Ustaw" are disabled.
-    EXPECT_EQ(tabWalk(form.Button_OK),
-              expected({form.Spin_TLX->lineEdit(), form.Spin_TLY->lineEdit(), form.Spin_BRX->lineEdit(),
-                        form.Spin_BRY->lineEdit()}));
+    EXPECT_EQ(tabWalk(form.Button_OK), expected({form.Spin_TLX->lineEdit(), form.Spin_TLY->lineEdit(),
+                                                 form.Spin_BRX->lineEdit(), form.Spin_BRY->lineEdit()}));
     goTo(Mode);
     EXPECT_EQ(tabWalk(form.Button_OK), expected({form.RB_Mode1, form.TB_Smooth}));
     goTo(Options);

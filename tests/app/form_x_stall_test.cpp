@@ -90,9 +90,10 @@ protected:
     RecordingUrlOpener urls;
     FakeTrayHost trayHost;
     LinkParts link;
-    std::unique_ptr<TForm1> window = std::make_unique<TForm1>(TForm1::Services{
-        dialogs, *injection, autostart, peer.folder().toStdString() + "/nalvero.bin", peer.portMapPath(),
-        peer.folder().toStdString() + "/nalvero.cfg", shell, urls, trayHost, link});
+    std::unique_ptr<TForm1> window = std::make_unique<TForm1>(
+        TForm1::Services{dialogs, *injection, autostart, peer.folder().toStdString() + "/nalvero.bin",
+                         peer.portMapPath(), peer.folder().toStdString() + "/nalvero.cfg", shell, urls, trayHost,
+                         link});
     TForm1& form = *window;
     size_t frames = 0;
 

@@ -28,7 +28,7 @@ TEST(PortDescription, NamesTheByIdLinkThatLeadsToTheDevice)
         std::string device, described;
     } cases[] = {
         {adapter.slavePath(), "usb-Maker_Tracker_A-if00-port0 (" + adapter.slavePath() + ")"},
-        {other.slavePath(), other.slavePath()},                   // no link leads to it
+        {other.slavePath(), other.slavePath()},                         // no link leads to it
         {byId + "/usb-Gone-if00-port0", byId + "/usb-Gone-if00-port0"}, // already the stable name
         {"/nonexistent/ttyUSB9", "/nonexistent/ttyUSB9"},
     };

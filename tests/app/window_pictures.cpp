@@ -58,12 +58,14 @@ void waitSettled(QWidget* w)
     // again then; the window manager moves the frame when it gets to it,
     // which on a busy machine can take a while. A window that never comes
     // to the centre is reported as it is, for the test to see.
-    (void)QTest::qWaitFor([&] {
-        if (w->windowHandle()->frameMargins().isNull())
-            return false;
-        const QPoint off = framed(w).center() - w->screen()->availableGeometry().center();
-        return std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
-    }, 10000);
+    (void)QTest::qWaitFor(
+        [&] {
+            if (w->windowHandle()->frameMargins().isNull())
+                return false;
+            const QPoint off = framed(w).center() - w->screen()->availableGeometry().center();
+            return std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
+        },
+        10000);
     w->repaint();
     QTest::qWait(100);
 }
@@ -78,8 +80,8 @@ void report(const char* what, QWidget* w)
 
 void save(const QRect& area, const QString& name)
 {
-    const QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(),
-                                                                          area.height());
+    const QPixmap picture =
+        QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
     const QString path = QDir(outFolder).filePath(name);
     if (picture.save(path))
         std::cout << "picture " << path.toStdString() << std::endl;
@@ -144,8 +146,8 @@ int main(int argc, char** argv)
         bool direction;
         const char* file;
     } pages[] = {
-        {0, false, "kalibracja.png"},  {1, false, "tryb-pozycja.png"}, {1, true, "tryb-kierunek.png"},
-        {2, false, "opcje.png"},       {4, false, "o-programie.png"},
+        {0, false, "kalibracja.png"}, {1, false, "tryb-pozycja.png"}, {1, true, "tryb-kierunek.png"},
+        {2, false, "opcje.png"},      {4, false, "o-programie.png"},
     };
     for (const auto& p : pages) {
         form.TabbedNotebook1->setCurrentIndex(p.page);

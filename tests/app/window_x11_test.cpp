@@ -109,8 +109,8 @@ TEST_F(WindowX11, AUtilityWindowWithOnlyACloseBoxCentredWithItsFrameLikeItsWelco
     const std::vector<std::string> actions = desktop.atomNames(id, "_NET_WM_ALLOWED_ACTIONS");
     const auto allowed = [&](const char* a) { return std::find(actions.begin(), actions.end(), a) != actions.end(); };
     EXPECT_TRUE(allowed("_NET_WM_ACTION_CLOSE"));
-    for (const char* refused : {"_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
-                                "_NET_WM_ACTION_MAXIMIZE_VERT"})
+    for (const char* refused :
+         {"_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"})
         EXPECT_FALSE(allowed(refused)) << refused;
     XSizeHints hints{};
     long supplied = 0;
@@ -133,7 +133,8 @@ TEST_F(WindowX11, AUtilityWindowWithOnlyACloseBoxCentredWithItsFrameLikeItsWelco
         if (path.find("pierwsze-uruchomienie") != std::string::npos)
             EXPECT_EQ(image.size(), QSize(1024, 768));
         else
-            EXPECT_EQ(image.size(), QSize(frame.left + frame.width + frame.right, frame.top + frame.height + frame.bottom));
+            EXPECT_EQ(image.size(),
+                      QSize(frame.left + frame.width + frame.right, frame.top + frame.height + frame.bottom));
     }
 }
 

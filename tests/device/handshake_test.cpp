@@ -29,8 +29,8 @@ TEST(Routing, OverflowFirstThenHandshakeThenStream)
         bool active;
         RxRoute route;
     } cases[] = {
-        {1, true, RxRoute::Handshake},   {99, true, RxRoute::Handshake},  {100, true, RxRoute::DiscardBoth},
-        {1, false, RxRoute::Stream},     {99, false, RxRoute::Stream},    {100, false, RxRoute::DiscardBoth},
+        {1, true, RxRoute::Handshake},       {99, true, RxRoute::Handshake}, {100, true, RxRoute::DiscardBoth},
+        {1, false, RxRoute::Stream},         {99, false, RxRoute::Stream},   {100, false, RxRoute::DiscardBoth},
         {4096, false, RxRoute::DiscardBoth},
     };
     for (const Case& c : cases)

@@ -16,8 +16,8 @@ struct RecordingSink : ReportSink {
     std::vector<std::string> log;
     void sensorFrame(int32_t s1, int32_t s2, int32_t s3, int32_t s4) override
     {
-        log.push_back("frame " + std::to_string(s1) + " " + std::to_string(s2) + " " + std::to_string(s3) + " " +
-                      std::to_string(s4));
+        log.push_back("frame " + std::to_string(s1) + " " + std::to_string(s2) + " " + std::to_string(s3) + " "
+                      + std::to_string(s4));
     }
     void eyeRecord(uint8_t tag, uint8_t value) override
     {
@@ -76,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"noise_inside", {{0x10, 0x05, 0x99, 0x20, 0x07, 0x30}}, 5, 7, 0, false, 0x30},
         StreamCase{"two_noise_bytes", {{0x99, 0x98, 0x10, 0x05, 0x20, 0x07}}, 5, 7, 0, true, 0},
         StreamCase{"high_bits", {{0x13, 0xFF, 0x22, 0x01, 0x31, 0x00}}, 1023, 513, 256, true, 0},
-        StreamCase{"not_tags_skipped", {{0x14, 0x0F, 0xF0, 0x4F, 0x51, 0x6F, 0x71, 0xFE, 0x10, 0x01}}, 1, 0, 0, true, 0},
+        StreamCase{
+            "not_tags_skipped", {{0x14, 0x0F, 0xF0, 0x4F, 0x51, 0x6F, 0x71, 0xFE, 0x10, 0x01}}, 1, 0, 0, true, 0},
         StreamCase{"value_equal_to_tag_is_a_value", {{0x10, 0x20, 0x20, 0x10}}, 0x20, 0x10, 0, true, 0},
         StreamCase{"restart_with_other_value_does_nothing", {{0xFF, 0x00, 0x10, 0x02}}, 2, 0, 0, true, 0}),
     [](const auto& tc) { return std::string(tc.param.name); });
@@ -88,7 +89,7 @@ TEST(ReportStreamHandOver, RecordsAreHandedOnInStreamOrderWithTheirValues)
     d.piece({0x20, 0x02, 0x30, 0x03, 0x40, 0x00, 0x60, 0xFF, 0x60, 0x00, 0xFF, 0xFF, 0x11, 0x10, 0x43});
     d.piece({0xFF, 0x50, 0x7F, 0x70, 0xFF});
     EXPECT_EQ(d.sink.log, (std::vector<std::string>{"frame 7 2 3 0", "eye 96 255", "eye 96 0", "restart",
-                                                   "frame 272 2 3 1023", "eye 80 127", "eye 112 255"}));
+                                                    "frame 272 2 3 1023", "eye 80 127", "eye 112 255"}));
     EXPECT_TRUE(d.link.streamAligned);
 }
 

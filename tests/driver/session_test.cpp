@@ -338,10 +338,7 @@ TEST_F(Session, AFailedReleaseOnStopIsReportedAndOnTheEndEachButtonIsTried)
     };
     const std::vector<Case> cases = {
         {Release::OnStop, {{MOUSEEVENTF_LEFTUP, 0, 0}}, {}, 1},
-        {Release::OnEnd,
-         {{MOUSEEVENTF_LEFTUP, 0, 0}, {MOUSEEVENTF_RIGHTUP, 0, 0}},
-         {"indicators L- R-"},
-         0},
+        {Release::OnEnd, {{MOUSEEVENTF_LEFTUP, 0, 0}, {MOUSEEVENTF_RIGHTUP, 0, 0}}, {"indicators L- R-"}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.who == Release::OnStop ? "on stop" : "on end");

@@ -10,15 +10,16 @@
 #include <QTest>
 #include <QTimer>
 
-#include "platform/desktop/OpenUrl.h"
-#include "platform/tray/NotifyIcon.h"
-#include "platform/tray/TrayHost.h"
 #include "app/Unit1.h"
 #include "app/Unit1Parts.h"
 #include "platform/desktop/Autostart.h"
-#include "platform/widgets/WindowTimer.h"
+#include "platform/desktop/OpenUrl.h"
 #include "platform/serial/TComPort.h"
+#include "platform/tray/NotifyIcon.h"
+#include "platform/tray/TrayHost.h"
+#include "platform/widgets/WindowTimer.h"
 #include "tests/support/Devsim.h"
+#include "tests/support/EventLoopMarker.h"
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/RecordingInjector.h"
 
@@ -35,8 +36,9 @@ struct Driver {
     int frames = 0;
     explicit Driver(const Devsim& sim)
         : autostart(sim.folder().toStdString() + "/config"),
-          form({dialogs, injector, autostart, sim.folder().toStdString() + "/nalvero.bin", sim.portMapPath().toStdString(),
-                sim.folder().toStdString() + "/nalvero.cfg", systemNotificationArea(), urls, trayHost, link})
+          form({dialogs, injector, autostart, sim.folder().toStdString() + "/nalvero.bin",
+                sim.portMapPath().toStdString(), sim.folder().toStdString() + "/nalvero.cfg", systemNotificationArea(),
+                urls, trayHost, link})
     {
         form.onSensorFrame = [this](int32_t, int32_t, int32_t, int32_t) { ++frames; };
         form.FormCreate(); // a first run: it welcomes, and the user presses Start
@@ -143,7 +145,9 @@ TEST(LinkWithDevsim, PeerHangingUpMidStreamStopsTheLinkWithOneErrorBox)
     d.form.Button_Stop->click();
     ASSERT_TRUE(sim.waitForLines("hangup"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !d.dialogs.boxes.empty(); }, 10000));
-    QTest::qWait(300); // room for a flood of line errors to show itself
+    // Turns of the event loop, not time: a line that keeps reporting its
+    // hang-up reports it again at each turn.
+    ASSERT_TRUE(passMarkers(50));
     ASSERT_EQ(d.dialogs.boxes.size(), 1u) << d.dialogs.boxes.back();
     EXPECT_EQ(d.dialogs.boxes[0].rfind("error: ReadFile function failed (win error code: ", 0), 0u);
     EXPECT_EQ(d.form.Button_Stop->text(), "&Start");
@@ -154,14 +158,6 @@ TEST(LinkWithDevsim, PeerHangingUpMidStreamStopsTheLinkWithOneErrorBox)
 // Commands and settings given while the stream runs at the full line rate
 // take effect between two received-bytes events: whatever the stream is doing
 // when the user acts, the result is the one of the user acting alone.
-
-// Runs once everything queued before it (deliveries, boxes) has run.
-bool waitForQueuedMarker()
-{
-    bool reached = false;
-    QTimer::singleShot(0, [&] { reached = true; });
-    return QTest::qWaitFor([&] { return reached; }, 10000);
-}
 
 TEST(StreamAndCommands, AStopWhileFramesArriveLetsNothingReachThePointerOrTheDeviceAfterIt)
 {
@@ -182,7 +178,7 @@ TEST(StreamAndCommands, AStopWhileFramesArriveLetsNothingReachThePointerOrTheDev
 
     // The device saw the line go, and what was on its way then was delivered.
     ASSERT_TRUE(sim.waitForLines("host-closed"));
-    ASSERT_TRUE(waitForQueuedMarker());
+    ASSERT_TRUE(passMarkers());
     EXPECT_EQ(d.injector.calls.size(), injected) << "no move after Stop";
     EXPECT_EQ(d.frames, frames) << "no frame shown after Stop";
     EXPECT_EQ(sim.countLines("request"), requests) << "nothing sent after Stop";

@@ -84,7 +84,8 @@ protected:
         ASSERT_TRUE(home.isValid());
         ASSERT_TRUE(sim.started());
         QDir(home.path()).mkpath(QStringLiteral("run"));
-        QFile::setPermissions(home.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(home.filePath(QStringLiteral("run")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         const QString bus = QString::fromStdString(sessionDaemon.address());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
@@ -109,8 +110,9 @@ protected:
             kPatienceMs));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                                  QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+                QDBusMessage ask =
+                    QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                   QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
                 ask.setAutoStartService(false);
                 const QDBusMessage reply = sessionBus.call(ask);
                 if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
@@ -137,8 +139,7 @@ protected:
         // pid, to stop it with the rest.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                const QDBusReply<uint> pid =
-                    a11y.interface()->servicePid(QStringLiteral("org.a11y.atspi.Registry"));
+                const QDBusReply<uint> pid = a11y.interface()->servicePid(QStringLiteral("org.a11y.atspi.Registry"));
                 registryPid = pid.isValid() ? pid.value() : 0;
                 return registryPid > 0;
             },
@@ -179,8 +180,8 @@ protected:
     }
     QVariant property(const QString& path, const QString& interface, const QString& name) const
     {
-        const QDBusMessage r = call(path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                                    {interface, name});
+        const QDBusMessage r =
+            call(path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"), {interface, name});
         return r.arguments().isEmpty() ? QVariant() : r.arguments().at(0).value<QDBusVariant>().variant();
     }
     static std::vector<std::pair<QString, QString>> objects(const QDBusMessage& reply)
@@ -204,9 +205,10 @@ protected:
     // The program's bus name, once it has joined the registry.
     QString application() const
     {
-        QDBusMessage m = QDBusMessage::createMethodCall(
-            QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root"),
-            QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren"));
+        QDBusMessage m =
+            QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"),
+                                           QStringLiteral("/org/a11y/atspi/accessible/root"),
+                                           QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren"));
         for (const auto& [service, path] : objects(a11y.call(m, QDBus::Block, 5000)))
             return service;
         return {};
@@ -287,8 +289,11 @@ TEST_F(ProgramAtSpi, TheTreeAsAScreenReaderReadsIt)
         const char* name;
         bool selected;
     };
-    for (const Tab& t : std::vector<Tab>{
-             {"Kalibracja", true}, {"Tryb", false}, {"Opcje", false}, {"Pomoc", false}, {"O Programie", false}}) {
+    for (const Tab& t : std::vector<Tab>{{"Kalibracja", true},
+                                         {"Tryb", false},
+                                         {"Opcje", false},
+                                         {"Pomoc", false},
+                                         {"O Programie", false}}) {
         SCOPED_TRACE(t.name);
         const Node* tab = find(nodes, "page tab", QString::fromUtf8(t.name));
         ASSERT_NE(tab, nullptr);
@@ -347,9 +352,10 @@ TEST_F(ProgramAtSpi, TheTreeAsAScreenReaderReadsIt)
 TEST_F(ProgramAtSpi, APageChangeTellsOfTheTabSelectedAndTheOneLeftAndTheFocusFollows)
 {
     // As a screen reader does: ask for every object event, then listen.
-    QDBusMessage registerEvent = QDBusMessage::createMethodCall(
-        QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
-        QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
+    QDBusMessage registerEvent =
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"),
+                                       QStringLiteral("/org/a11y/atspi/registry"),
+                                       QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
     registerEvent.setArguments({QStringLiteral("object:"), QStringList{}, QString()});
     ASSERT_EQ(a11y.call(registerEvent, QDBus::Block, 5000).type(), QDBusMessage::ReplyMessage);
     Listener listener;

@@ -114,7 +114,10 @@ public:
         return QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     }
     bool windowShown() { return !windows(MainWindow).isEmpty(); }
-    bool waitWindow(bool shown) { return QTest::qWaitFor([&] { return windowShown() == shown; }, kPatienceMs); }
+    bool waitWindow(bool shown)
+    {
+        return QTest::qWaitFor([&] { return windowShown() == shown; }, kPatienceMs);
+    }
     // The keys a user presses in the window, as xdotool sends them.
     int keys(const QString& window, const QString& keys)
     {
@@ -134,7 +137,10 @@ public:
         key.waitForFinished(5000);
         return key.exitCode();
     }
-    bool waitButtons(unsigned int mask) { return waitUntil([&] { return buttonMask() == mask; }); }
+    bool waitButtons(unsigned int mask)
+    {
+        return waitUntil([&] { return buttonMask() == mask; });
+    }
     // The close box of the driver's window.
     void closeWindow() { closeBox(static_cast<Window>(windows(MainWindow).front().toULong())); }
 };
@@ -208,8 +214,10 @@ std::vector<std::string> atomNames(Display* x, Window w, const char* property)
     int format;
     unsigned long count = 0, after;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(x, w, XInternAtom(x, property, False), 0, 64, False, XA_ATOM, &type, &format, &count,
-                           &after, &data) == Success && data != nullptr) {
+    if (XGetWindowProperty(x, w, XInternAtom(x, property, False), 0, 64, False, XA_ATOM, &type, &format, &count, &after,
+                           &data)
+            == Success
+        && data != nullptr) {
         const auto* atoms = reinterpret_cast<const Atom*>(data);
         for (unsigned long i = 0; i < count; ++i) {
             char* name = XGetAtomName(x, atoms[i]);
@@ -239,9 +247,8 @@ TEST_F(Desktop, TheFirstRunWindowHasATaskbarEntryUnderXfwm4)
     Spawned manager({"xfwm4", "--compositor=off"},
                     {"DISPLAY=" + xvfb->display(), "DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "HOME=" + h,
                      "XDG_CONFIG_HOME=" + h + "/config", "XDG_CACHE_HOME=" + h + "/cache", "SESSION_MANAGER="});
-    ASSERT_TRUE(waitUntil([&] {
-        return XGetSelectionOwner(x, XInternAtom(x, "WM_S0", False)) != None;
-    })) << "xfwm4 came up";
+    ASSERT_TRUE(waitUntil([&] { return XGetSelectionOwner(x, XInternAtom(x, "WM_S0", False)) != None; }))
+        << "xfwm4 came up";
     startTrayHost(); // so the window is the utility window of the design
     Devsim sim({"--sensors", "300,300,300,300"});
     ASSERT_TRUE(sim.started());
@@ -256,7 +263,8 @@ TEST_F(Desktop, TheFirstRunWindowHasATaskbarEntryUnderXfwm4)
     EXPECT_TRUE(waitUntil([&] {
         state = atomNames(x, w, "_NET_WM_STATE");
         return has(state, "_NET_WM_STATE_SKIP_PAGER") && !has(state, "_NET_WM_STATE_SKIP_TASKBAR");
-    })) << "state: " << ::testing::PrintToString(state);
+    })) << "state: "
+        << ::testing::PrintToString(state);
 }
 
 // ---- One driver per program folder ------------------------------------------------
@@ -295,9 +303,9 @@ TEST_F(Desktop, TwoStartsAtOnceMakeOneDriver)
     Driver other(xvfb->display(), sim);
     ASSERT_TRUE(sim.waitForLines("ack", 1, kPatienceMs));
     // One of them ends at once with 0; the other drives the device.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return one.process.state() == QProcess::NotRunning || other.process.state() == QProcess::NotRunning;
-    }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return one.process.state() == QProcess::NotRunning || other.process.state() == QProcess::NotRunning; },
+        kPatienceMs));
     QProcess& ended = one.process.state() == QProcess::NotRunning ? one.process : other.process;
     QProcess& running = &ended == &one.process ? other.process : one.process;
     EXPECT_EQ(ended.exitCode(), 0);
@@ -505,8 +513,9 @@ const StartUpBox StartUpBoxes[] = {
      [](Devsim& sim) { writeFile(sim.portMapPath().toStdString(), "# no serial ports here\n"); }, true},
     {"the box for a settings line that does not convert",
      [](Devsim& sim) {
-         writeFile(sim.folder().toStdString() + "/nalvero.cfg",
-                   "COM1\r\nMODE1\r\nzero\r\n0\r\n65535\r\n65535\r\n32767\r\n32767\r\n2500\r\n12\r\n-1000\r\n26\r\n125");
+         writeFile(
+             sim.folder().toStdString() + "/nalvero.cfg",
+             "COM1\r\nMODE1\r\nzero\r\n0\r\n65535\r\n65535\r\n32767\r\n32767\r\n2500\r\n12\r\n-1000\r\n26\r\n125");
      },
      true},
     {"the box for a port that cannot be opened",
@@ -642,7 +651,8 @@ TEST_F(Monitors, PositionModeSteersOnThePrimaryMonitor)
     EXPECT_TRUE(waitUntil([&] {
         at = pointer();
         return at.x >= 639 && at.x <= 640 && at.y >= 511 && at.y <= 512;
-    })) << "the pointer rests at (" << at.x << ", " << at.y << ")";
+    })) << "the pointer rests at ("
+        << at.x << ", " << at.y << ")";
 }
 
 // ---- The device pulled and plugged in again ------------------------------------------------
@@ -659,8 +669,17 @@ TEST_F(Desktop, ADeviceThatComesBackIsStartedAgainOnce)
     ASSERT_TRUE(sim.waitForLines("back", 1, kPatienceMs));
     EXPECT_TRUE(sim.waitForLines("ack", 2, kPatienceMs)) << "a new handshake followed by itself";
     ASSERT_TRUE(sim.waitForLines("frame", 0));
-    QTest::qWait(500); // a second start would send another request
-    EXPECT_EQ(sim.countLines("request"), 2u) << "once";
+    // The marker: the user's Stop, which closes the line. It comes after the
+    // new handshake, and so after whatever the return set going; and devsim
+    // reads all that came on the line before it sees the line closed. The
+    // user first answers the box that told of the pulled adapter.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !windows(MessageBox).isEmpty(); }, kPatienceMs));
+    ASSERT_EQ(answer(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return windows(MessageBox).isEmpty(); }, kPatienceMs));
+    const size_t closed = sim.countLines("host-closed");
+    ASSERT_EQ(keys(MainWindow, "alt+s"), 0);
+    ASSERT_TRUE(sim.waitForLines("host-closed", closed + 1, kPatienceMs));
+    EXPECT_EQ(sim.countLines("request"), 2u) << "once: a second start would have sent another request";
     EXPECT_EQ(driver.process.state(), QProcess::Running);
 }
 
@@ -681,8 +700,8 @@ TEST_F(Desktop, ADeviceBackBeforeTheHangUpIsSeenIsStartedAgain)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Devsim sim({"--sensors", "300,300,300,300", "--hangup-after", c.hangupAfter, "--come-back-after",
-                    c.comeBackAfter});
+        Devsim sim(
+            {"--sensors", "300,300,300,300", "--hangup-after", c.hangupAfter, "--come-back-after", c.comeBackAfter});
         ASSERT_TRUE(sim.started());
         Driver driver(xvfb->display(), sim);
         ASSERT_TRUE(sim.waitForLines("ack", 1, kPatienceMs));
@@ -703,8 +722,7 @@ TEST_F(Desktop, TheUsersStartDuringTheAbsenceEndsTheWatching)
     Driver driver(xvfb->display(), sim);
     ASSERT_TRUE(waitWindow(true)) << "no tray host: the window is up";
     ASSERT_TRUE(sim.waitForLines("hangup", 1, kPatienceMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !windows(MessageBox).isEmpty(); }, kPatienceMs))
-        << "the failure is shown";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !windows(MessageBox).isEmpty(); }, kPatienceMs)) << "the failure is shown";
     ASSERT_EQ(answer(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return windows(MessageBox).isEmpty(); }, kPatienceMs));
     // The user presses "&Start" while the device is away: that fails and says so.
@@ -713,7 +731,14 @@ TEST_F(Desktop, TheUsersStartDuringTheAbsenceEndsTheWatching)
     ASSERT_EQ(answer(), 0);
     ASSERT_FALSE(sim.hasLine("back")) << "the user was too slow for this test";
     ASSERT_TRUE(sim.waitForLines("back", 1, kPatienceMs));
-    QTest::qWait(500);
+    // The marker: the user's next Start, on a port map that names a device
+    // not there, so that it fails and says so. Had the return started the link
+    // behind the user's back, this press would stop it instead, and no box
+    // would come.
+    writeFile(sim.portMapPath().toStdString(), "COM1=" + sim.folder().toStdString() + "/absent\n");
+    ASSERT_EQ(keys(MainWindow, "alt+s"), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !windows(MessageBox).isEmpty(); }, kPatienceMs))
+        << "no box: the press was a Stop, so the link had been started behind the user's back";
     EXPECT_EQ(sim.countLines("request"), 1u) << "not started behind the user's back";
 }
 

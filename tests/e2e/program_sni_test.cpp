@@ -8,10 +8,10 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusReply>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusReply>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QProcess>
@@ -185,8 +185,8 @@ protected:
     // The item answers at its address: it is really there.
     bool itemAnswers()
     {
-        return call(itemPath, PropertiesInterface, QStringLiteral("Get"), {ItemInterface, QStringLiteral("Id")})
-                   .type() == QDBusMessage::ReplyMessage;
+        return call(itemPath, PropertiesInterface, QStringLiteral("Get"), {ItemInterface, QStringLiteral("Id")}).type()
+               == QDBusMessage::ReplyMessage;
     }
     void TearDown() override
     {
@@ -218,8 +218,7 @@ protected:
     std::vector<MenuEntry> layout(const QString& path)
     {
         call(path, MenuInterface, QStringLiteral("AboutToShow"), {0});
-        const QDBusMessage reply =
-            call(path, MenuInterface, QStringLiteral("GetLayout"), {0, -1, QStringList()});
+        const QDBusMessage reply = call(path, MenuInterface, QStringLiteral("GetLayout"), {0, -1, QStringList()});
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2)
             return {};
         return readChildren(reply.arguments().at(1).value<QDBusArgument>());
@@ -289,8 +288,9 @@ TEST_F(StatusNotifierHost, AHostThatAsksForTheMenuGetsItPoppedUp)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return QProcess::execute("sh", {"-c", QStringLiteral("DISPLAY=%1 xdotool key Up Return")
-                                                      .arg(QString::fromStdString(xvfb.display()))}) == 0 &&
-                   program.waitForFinished(500);
+                                                      .arg(QString::fromStdString(xvfb.display()))})
+                       == 0
+                   && program.waitForFinished(500);
         },
         kPatienceMs))
         << "the menu came up and \"Zakończ\" ended the program";

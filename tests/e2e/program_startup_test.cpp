@@ -118,8 +118,7 @@ TEST_F(Program, StartedWithAScaleFactorItsAutostartEntryKeepsIt)
     scale = "2";
     launch();
     ASSERT_TRUE(sim.waitForLines("ack", 1, 15000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return readFile(entry).find("QT_SCALE_FACTOR") != std::string::npos; },
-                                15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readFile(entry).find("QT_SCALE_FACTOR") != std::string::npos; }, 15000));
     EXPECT_NE(readFile(entry).find("\nExec=env QT_SCALE_FACTOR=2 \"" + exe + "\"\n"), std::string::npos)
         << readFile(entry);
 }

@@ -100,12 +100,14 @@ protected:
         std::optional<QRect> menu;
         if (!clickIcon(3))
             return menu;
-        (void)QTest::qWaitFor([&] {
-            for (const QRect& r : popups())
-                if (std::find(before.begin(), before.end(), r) == before.end())
-                    menu = r;
-            return menu.has_value();
-        }, 15000);
+        (void)QTest::qWaitFor(
+            [&] {
+                for (const QRect& r : popups())
+                    if (std::find(before.begin(), before.end(), r) == before.end())
+                        menu = r;
+                return menu.has_value();
+            },
+            15000);
         return menu;
     }
 

@@ -15,14 +15,20 @@ namespace uinput_names {
 inline std::string type(unsigned t)
 {
     switch (t) {
-    case EV_SYN: return "EV_SYN";
-    case EV_KEY: return "EV_KEY";
-    case EV_REL: return "EV_REL";
-    case EV_ABS: return "EV_ABS";
-    default: return "EV_" + std::to_string(t);
+    case EV_SYN:
+        return "EV_SYN";
+    case EV_KEY:
+        return "EV_KEY";
+    case EV_REL:
+        return "EV_REL";
+    case EV_ABS:
+        return "EV_ABS";
+    default:
+        return "EV_" + std::to_string(t);
     }
 }
 
+// clang-format off
 inline std::string code(unsigned t, unsigned c)
 {
     if (t == EV_SYN && c == SYN_REPORT) return "SYN_REPORT";
@@ -52,6 +58,7 @@ inline std::string request(unsigned long r)
 }
 
 } // namespace uinput_names
+// clang-format on
 
 class RecordingUinput : public UinputDevice {
 public:
@@ -87,10 +94,9 @@ public:
         if (request == UI_ABS_SETUP) {
             const auto* abs = static_cast<const uinput_abs_setup*>(data);
             const input_absinfo& i = abs->absinfo;
-            line += " " + code(EV_ABS, abs->code) + " " + std::to_string(i.minimum) + ".."
-                    + std::to_string(i.maximum) + " fuzz " + std::to_string(i.fuzz) + " flat "
-                    + std::to_string(i.flat) + " resolution " + std::to_string(i.resolution) + " value "
-                    + std::to_string(i.value);
+            line += " " + code(EV_ABS, abs->code) + " " + std::to_string(i.minimum) + ".." + std::to_string(i.maximum)
+                    + " fuzz " + std::to_string(i.fuzz) + " flat " + std::to_string(i.flat) + " resolution "
+                    + std::to_string(i.resolution) + " value " + std::to_string(i.value);
         } else if (request == UI_DEV_SETUP) {
             const auto* s = static_cast<const uinput_setup*>(data);
             char id[64];

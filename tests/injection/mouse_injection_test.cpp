@@ -35,8 +35,7 @@ const std::string kLead = "Nie można poruszać wskaźnikiem myszy ani naciskać
 
 std::string uinputFailure(int error)
 {
-    return "open(/dev/uinput) failed: " + std::string(std::strerror(error)) + " (errno " + std::to_string(error)
-           + ")";
+    return "open(/dev/uinput) failed: " + std::string(std::strerror(error)) + " (errno " + std::to_string(error) + ")";
 }
 
 // Openers that record their turn and fail as told: XTest with a plain error,
@@ -116,13 +115,33 @@ TEST(ChooseMouseInjector, WhatIsTriedWhenABackendFailsAndWhatTheUserIsTold)
     };
     const Case cases[] = {
         {"X11 without XTest", DesktopSession::X11, false, 0, {"xtest", "uinput"}, "uinput", ""},
-        {"X11, nothing works", DesktopSession::X11, false, EACCES, {"xtest", "uinput"}, "none",
+        {"X11, nothing works",
+         DesktopSession::X11,
+         false,
+         EACCES,
+         {"xtest", "uinput"},
+         "none",
          "Przyczyna: brak uprawnień do urządzenia /dev/uinput."},
-        {"Wayland, no uinput module", DesktopSession::Wayland, true, ENOENT, {"uinput"}, "none",
+        {"Wayland, no uinput module",
+         DesktopSession::Wayland,
+         true,
+         ENOENT,
+         {"uinput"},
+         "none",
          "Przyczyna: w systemie nie ma urządzenia /dev/uinput, bo moduł jądra uinput nie jest załadowany."},
-        {"Wayland, no permission", DesktopSession::Wayland, true, EACCES, {"uinput"}, "none",
+        {"Wayland, no permission",
+         DesktopSession::Wayland,
+         true,
+         EACCES,
+         {"uinput"},
+         "none",
          "Przyczyna: brak uprawnień do urządzenia /dev/uinput."},
-        {"console, no permission", DesktopSession::Console, true, EPERM, {"uinput"}, "none",
+        {"console, no permission",
+         DesktopSession::Console,
+         true,
+         EPERM,
+         {"uinput"},
+         "none",
          "Przyczyna: brak uprawnień do urządzenia /dev/uinput."},
     };
     for (const Case& c : cases) {
@@ -157,8 +176,9 @@ TEST(ChooseMouseInjector, EachCauseComesWithItsRemedy)
         std::vector<std::string> remedy;
     };
     const Case cases[] = {
-        {ENOENT, {"sudo modprobe uinput", "/etc/modules-load.d/nalvero-uinput.conf", "70-nalvero-uinput.rules",
-                  "wyloguj się i zaloguj ponownie"}},
+        {ENOENT,
+         {"sudo modprobe uinput", "/etc/modules-load.d/nalvero-uinput.conf", "70-nalvero-uinput.rules",
+          "wyloguj się i zaloguj ponownie"}},
         {EACCES, {"70-nalvero-uinput.rules", "/etc/udev/rules.d", "wyloguj się i zaloguj ponownie"}},
         {0, {"/dev/uinput", "sudo modprobe uinput", "70-nalvero-uinput.rules", "wyloguj się i zaloguj ponownie"}},
     };
@@ -191,13 +211,18 @@ TEST(ChooseMouseInjector, TheRuleIsNamedWhereItIsInstalled)
         std::vector<std::string> unsaid;
     };
     const Case cases[] = {
-        {"", {folderRule, false},
-         {"sudo install -m 644 '" + folderRule + "' /etc/udev/rules.d/", "man nalvero", "„Pomoc”"}, {}},
-        {"/usr/lib/udev/rules.d/70-nalvero-uinput.rules", {"/usr/lib/udev/rules.d/70-nalvero-uinput.rules", true},
+        {"",
+         {folderRule, false},
+         {"sudo install -m 644 '" + folderRule + "' /etc/udev/rules.d/", "man nalvero", "„Pomoc”"},
+         {}},
+        {"/usr/lib/udev/rules.d/70-nalvero-uinput.rules",
+         {"/usr/lib/udev/rules.d/70-nalvero-uinput.rules", true},
          {"jest już zainstalowana: /usr/lib/udev/rules.d/70-nalvero-uinput.rules", "wyloguj się i zaloguj ponownie"},
          {"sudo install"}},
-        {"/etc/udev/rules.d/70-nalvero-uinput.rules", {"/etc/udev/rules.d/70-nalvero-uinput.rules", true},
-         {"jest już zainstalowana: /etc/udev/rules.d/70-nalvero-uinput.rules"}, {"sudo install"}},
+        {"/etc/udev/rules.d/70-nalvero-uinput.rules",
+         {"/etc/udev/rules.d/70-nalvero-uinput.rules", true},
+         {"jest już zainstalowana: /etc/udev/rules.d/70-nalvero-uinput.rules"},
+         {"sudo install"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.present);

@@ -118,9 +118,9 @@ protected:
         const std::string reason = skipReason();
         if (!reason.empty())
             GTEST_SKIP() << reason;
-        injector_ = std::make_unique<UinputInjector>(std::make_unique<SysnameSpy>(absName_),
-                                                     std::make_unique<SysnameSpy>(relName_),
-                                                     [] { return DesktopLayout{}; });
+        injector_ =
+            std::make_unique<UinputInjector>(std::make_unique<SysnameSpy>(absName_),
+                                             std::make_unique<SysnameSpy>(relName_), [] { return DesktopLayout{}; });
         ASSERT_FALSE(absName_.empty());
         ASSERT_FALSE(relName_.empty());
     }
@@ -175,7 +175,9 @@ TEST_F(RealUinput, EventsArriveAsWritten)
         int type, code, value;
         bool operator==(const Seen&) const = default;
     };
-    const std::vector<Seen> expected = {{EV_REL, REL_X, 1}, {EV_SYN, SYN_REPORT, 0}, {EV_REL, REL_X, -1},
+    const std::vector<Seen> expected = {{EV_REL, REL_X, 1},
+                                        {EV_SYN, SYN_REPORT, 0},
+                                        {EV_REL, REL_X, -1},
                                         {EV_SYN, SYN_REPORT, 0}};
     std::vector<Seen> seen;
     while (seen.size() < expected.size()) {

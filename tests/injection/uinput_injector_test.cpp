@@ -167,7 +167,8 @@ TEST(UinputAbsoluteValue, PrimaryCornersLandOnItsCornerPixels)
         SCOPED_TRACE(l.name);
         const int offX = l.primary.x - l.desktop.x, offY = l.primary.y - l.desktop.y;
         auto x = [&](int32_t v) {
-            return landsOn(uinputAbsoluteValue(v, offX, l.primary.width, l.desktop.width), l.desktop.x, l.desktop.width);
+            return landsOn(uinputAbsoluteValue(v, offX, l.primary.width, l.desktop.width), l.desktop.x,
+                           l.desktop.width);
         };
         auto y = [&](int32_t v) {
             return landsOn(uinputAbsoluteValue(v, offY, l.primary.height, l.desktop.height), l.desktop.y,
@@ -195,11 +196,16 @@ TEST(UinputAbsoluteValue, ExactValues)
         int offset, extent, desktop;
         int32_t expected;
     } cases[] = {
-        {0, 0, 1920, 1920, 0},           {32768, 0, 1920, 1920, 32768}, {65535, 0, 1920, 1920, 65535},
-        {0, 1920, 1920, 3840, 32768},    {65535, 1920, 1920, 3840, 65535}, {65535, 0, 1920, 3840, 32767},
+        {0, 0, 1920, 1920, 0},
+        {32768, 0, 1920, 1920, 32768},
+        {65535, 0, 1920, 1920, 65535},
+        {0, 1920, 1920, 3840, 32768},
+        {65535, 1920, 1920, 3840, 65535},
+        {65535, 0, 1920, 3840, 32767},
         {32768, 1920, 1920, 3840, 49152}, // 32768 + round(32768 * 32767 / 65535)
-        {-5, 0, 1920, 1920, 0},           {70000, 0, 1920, 1920, 65535},  // outside 0..65535: clamped
-        {1234, 0, 0, 0, 1234},             // no screen known: the value itself
+        {-5, 0, 1920, 1920, 0},
+        {70000, 0, 1920, 1920, 65535}, // outside 0..65535: clamped
+        {1234, 0, 0, 0, 1234},         // no screen known: the value itself
     };
     for (const Case& c : cases)
         EXPECT_EQ(uinputAbsoluteValue(c.value, c.offset, c.extent, c.desktop), c.expected)
@@ -217,13 +223,24 @@ struct FailureCase {
 TEST_F(UinputSeam, SetUpFailureNamesTheCallAndRemovesWhatWasCreated)
 {
     const FailureCase cases[] = {
-        {"abs", "UI_DEV_CREATE", EACCES, "ioctl(UI_DEV_CREATE) on /dev/uinput failed: Permission denied (errno 13)",
+        {"abs",
+         "UI_DEV_CREATE",
+         EACCES,
+         "ioctl(UI_DEV_CREATE) on /dev/uinput failed: Permission denied (errno 13)",
          {"rel: close", "abs: close"}},
-        {"abs", "UI_ABS_SETUP ABS_Y", EINVAL, "ioctl(UI_ABS_SETUP) on /dev/uinput failed: Invalid argument (errno 22)",
+        {"abs",
+         "UI_ABS_SETUP ABS_Y",
+         EINVAL,
+         "ioctl(UI_ABS_SETUP) on /dev/uinput failed: Invalid argument (errno 22)",
          {"rel: close", "abs: close"}},
-        {"rel", "UI_DEV_SETUP", ENOMEM, "ioctl(UI_DEV_SETUP) on /dev/uinput failed: Cannot allocate memory (errno 12)",
+        {"rel",
+         "UI_DEV_SETUP",
+         ENOMEM,
+         "ioctl(UI_DEV_SETUP) on /dev/uinput failed: Cannot allocate memory (errno 12)",
          {"rel: close", "abs: UI_DEV_DESTROY", "abs: close"}},
-        {"rel", "UI_DEV_CREATE", EBUSY,
+        {"rel",
+         "UI_DEV_CREATE",
+         EBUSY,
          "ioctl(UI_DEV_CREATE) on /dev/uinput failed: Device or resource busy (errno 16)",
          {"rel: close", "abs: UI_DEV_DESTROY", "abs: close"}},
     };
@@ -269,8 +286,8 @@ TEST_F(UinputSeam, WriteFailureNamesTheCall)
         injector->mouse_event(MOUSEEVENTF_MOVE, 1, 1);
         ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "write on /dev/uinput failed: " + std::to_string(sizeof(input_event))
-                                             + " of " + std::to_string(3 * sizeof(input_event)) + " bytes written");
+        EXPECT_EQ(std::string(e.what()), "write on /dev/uinput failed: " + std::to_string(sizeof(input_event)) + " of "
+                                             + std::to_string(3 * sizeof(input_event)) + " bytes written");
     }
     // The devices stay; the next call is written as ever.
     relative->shortWrite = -1;

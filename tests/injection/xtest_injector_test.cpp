@@ -114,7 +114,9 @@ void PrintTo(const ScreenCase& c, std::ostream* os)
 // pixel = round(v * (extent - 1) / 65535); 32767 and 32768 fall on either side
 // of a half, so truncation or an extent not less one shows.
 const ScreenCase kScreens[] = {
-    {1024, 768, {342, 257},
+    {1024,
+     768,
+     {342, 257},
      {{0, 0, {0, 0}},
       {65535, 65535, {1023, 767}},
       {32767, 32768, {511, 384}},
@@ -123,7 +125,9 @@ const ScreenCase kScreens[] = {
       {0, 65535, {0, 767}},
       {16384, 49152, {256, 575}},
       {1, 65534, {0, 767}}}},
-    {1920, 1080, {641, 361},
+    {1920,
+     1080,
+     {641, 361},
      {{0, 0, {0, 0}},
       {65535, 65535, {1919, 1079}},
       {32767, 32768, {959, 540}},
@@ -136,7 +140,8 @@ const ScreenCase kScreens[] = {
 
 class XTestOnXvfb : public ::testing::TestWithParam<ScreenCase> {
 protected:
-    XTestOnXvfb() : server_(GetParam().width, GetParam().height), client_(server_.display()), injector_(server_.display())
+    XTestOnXvfb()
+        : server_(GetParam().width, GetParam().height), client_(server_.display()), injector_(server_.display())
     {
     }
 
@@ -166,8 +171,8 @@ TEST_P(XTestOnXvfb, RelativeMovesGoByTheStepWhateverTheAcceleration)
         int numerator, denominator, threshold;
     };
     for (const Acceleration a : {Acceleration{1, 1, 0}, Acceleration{2, 1, 4}, Acceleration{10, 1, 1}}) {
-        SCOPED_TRACE(::testing::Message() << "acceleration " << a.numerator << "/" << a.denominator << " above "
-                                          << a.threshold);
+        SCOPED_TRACE(::testing::Message()
+                     << "acceleration " << a.numerator << "/" << a.denominator << " above " << a.threshold);
         XChangePointerControl(client_.display, True, True, a.numerator, a.denominator, a.threshold);
         XSync(client_.display, False);
         Point at{screen.width / 2, screen.height / 2};
@@ -201,9 +206,8 @@ TEST_P(XTestOnXvfb, ButtonsReachAWindowInOrderWherePointerIs)
     const Point at{screen.width / 4, screen.height / 3};
     client_.park(at);
     // Both buttons, then a double click as the eye buttons send it.
-    const uint32_t calls[] = {MOUSEEVENTF_LEFTDOWN,  MOUSEEVENTF_LEFTUP,   MOUSEEVENTF_RIGHTDOWN,
-                              MOUSEEVENTF_RIGHTUP,   MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP,
-                              MOUSEEVENTF_LEFTDOWN,  MOUSEEVENTF_LEFTUP};
+    const uint32_t calls[] = {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP,
+                              MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_LEFTDOWN,  MOUSEEVENTF_LEFTUP};
     for (uint32_t flags : calls)
         injector_.mouse_event(flags, 0, 0);
 
@@ -335,8 +339,7 @@ TEST_F(XTestRandR, NoActiveCrtcTakesTheWholeScreen)
     markPrimary();
     turnCrtcOff();
     XTestInjector injector(server_.display());
-    expectMoves(injector, {500, 300},
-                {{0, 0, {0, 0}}, {65535, 65535, {1023, 767}}, {32767, 32768, {511, 384}}});
+    expectMoves(injector, {500, 300}, {{0, 0, {0, 0}}, {65535, 65535, {1023, 767}}, {32767, 32768, {511, 384}}});
 }
 
 TEST_F(XTestRandR, ALayoutChangeHoldsFromTheNextMoves)

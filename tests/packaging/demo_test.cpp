@@ -48,8 +48,8 @@ public:
         context_ = XRecordCreateContext(control_, 0, &clients, 1, &range, 1);
         XFree(range);
         XSync(control_, False);
-        if (context_ == 0 || !XRecordEnableContextAsync(data_, context_, &DeviceEvents::intercept,
-                                                        reinterpret_cast<XPointer>(this)))
+        if (context_ == 0
+            || !XRecordEnableContextAsync(data_, context_, &DeviceEvents::intercept, reinterpret_cast<XPointer>(this)))
             throw std::runtime_error("cannot record the events of " + display);
     }
     ~DeviceEvents()
@@ -145,8 +145,8 @@ std::set<ProcessId> descendants(pid_t root)
         const std::string name = e.path().filename().string();
         pid_t parent = 0;
         std::string started;
-        if (name.find_first_not_of("0123456789") == std::string::npos &&
-            readStat(static_cast<pid_t>(std::stoi(name)), parent, started))
+        if (name.find_first_not_of("0123456789") == std::string::npos
+            && readStat(static_cast<pid_t>(std::stoi(name)), parent, started))
             children[parent].push_back({static_cast<pid_t>(std::stoi(name)), started});
     }
     std::set<ProcessId> found;

@@ -64,7 +64,7 @@ void appendLine(const std::string& path, const std::string& line)
 // uninstall script, the lists.
 std::set<std::string> installedFolder()
 {
-    std::set<std::string> files{"nalvero.bin",  "nalvero.installed", "nalvero.folders",
+    std::set<std::string> files{"nalvero.bin",  "nalvero.installed",       "nalvero.folders",
                                 "uninstall.sh", "share/nalvero/layout.sh", UdevRule};
     std::istringstream programFiles(NALVERO_PROGRAM_FILES);
     for (std::string f; std::getline(programFiles, f, ':');)
@@ -193,8 +193,8 @@ TEST_F(Install, LaysOutTheFolderAndALauncherThatStartsExactlyItsProgramAndUninst
     // the user, not whoever gives them.
     const std::string user = run("id", {"-un"}, userEnvironment()).output;
     const std::string name = user.substr(0, user.find('\n'));
-    EXPECT_TRUE(installed.output.find("sudo usermod -aG ") != std::string::npos ||
-                installed.output.find("you (" + name + ") are already in the group") != std::string::npos)
+    EXPECT_TRUE(installed.output.find("sudo usermod -aG ") != std::string::npos
+                || installed.output.find("you (" + name + ") are already in the group") != std::string::npos)
         << installed.output;
     if (installed.output.find("sudo usermod -aG ") != std::string::npos) {
         EXPECT_NE(installed.output.find(" " + name + "\n"), std::string::npos) << installed.output;
@@ -267,7 +267,8 @@ TEST_F(Install, LaysOutTheFolderAndALauncherThatStartsExactlyItsProgramAndUninst
     std::set<std::string> left;
     for (const auto& e : fs::directory_iterator(home))
         left.insert(e.path().filename().string());
-    EXPECT_EQ(left, std::set<std::string>{".config"}) << "no folder the install or the program made stays, not even empty";
+    EXPECT_EQ(left, std::set<std::string>{".config"})
+        << "no folder the install or the program made stays, not even empty";
 }
 
 TEST_F(Install, InstallingAgainAfterAMoveRepairsTheLauncherAndUninstallRemovesOnlyWhatIsItsOwn)
@@ -365,10 +366,12 @@ protected:
     }
 };
 
-const std::set<std::string> ReleasePackages{"cmake", "g++", "make", "pkg-config", "qt6-base-dev",
-                                            "qt6-serialport-dev", "qt6-svg-dev", "qt6-qpa-plugins",
-                                            "libx11-dev", "libxtst-dev", "libxrandr-dev",
-                                            "libxfixes-dev"};
+const std::set<std::string> ReleasePackages{"cmake",         "g++",
+                                            "make",          "pkg-config",
+                                            "qt6-base-dev",  "qt6-serialport-dev",
+                                            "qt6-svg-dev",   "qt6-qpa-plugins",
+                                            "libx11-dev",    "libxtst-dev",
+                                            "libxrandr-dev", "libxfixes-dev"};
 
 TEST_F(InstallPackages, OnlyWhatAReleaseBuildNeedsThroughSudo)
 {

@@ -11,9 +11,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/desktop/Autostart.h"
 #include "tests/support/DesktopEntry.h"
 #include "tests/support/Files.h"
-#include "platform/desktop/Autostart.h"
 
 namespace {
 
@@ -69,8 +69,8 @@ TEST(DesktopEntryExec, AScaleFactorGoesThroughEnvAndOnlyAPlainNumber)
         SCOPED_TRACE(c.path + " " + c.scale);
         EXPECT_EQ(parseExec(desktopEntryExec(c.path, c.scale)), c.argv);
     }
-    for (const std::string bad : {"0", "0.0", "-1", "+2", "2; rm -rf ~", "$(id)", "1e3", ".5", "2.", "1.2.3",
-                                  "123456789", " 2", "2\n"}) {
+    for (const std::string bad :
+         {"0", "0.0", "-1", "+2", "2; rm -rf ~", "$(id)", "1e3", ".5", "2.", "1.2.3", "123456789", " 2", "2\n"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(isScaleFactor(bad));
         EXPECT_EQ(parseExec(desktopEntryExec(plain, bad)), std::vector<std::string>{plain});

@@ -3,6 +3,7 @@
 // so no serial device of the machine is ever reached.
 #include "platform/serial/EComPort.h"
 #include "platform/serial/TComPort.h"
+#include "tests/support/PtyPeer.h"
 
 #include <QCoreApplication>
 #include <QSerialPort>
@@ -32,72 +33,6 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int kTimeoutMs = 10000;
 
-// The device's end of one pseudo-terminal.
-class Pty {
-public:
-    Pty()
-    {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
-            throw std::runtime_error("cannot create a pseudo-terminal");
-        slave_ = ::ptsname(master_);
-    }
-    ~Pty() { hangUp(); }
-    Pty(const Pty&) = delete;
-    Pty& operator=(const Pty&) = delete;
-
-    const std::string& slave() const { return slave_; }
-    int master() const { return master_; }
-
-    void send(const Bytes& bytes)
-    {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno != EAGAIN)
-                throw std::runtime_error("write to the pseudo-terminal failed");
-            if (n > 0)
-                done += static_cast<size_t>(n);
-        }
-    }
-
-    // What the port sent, collected while the event loop runs, until `count`
-    // bytes are there or the time is up.
-    Bytes expect(size_t count)
-    {
-        (void)QTest::qWaitFor([&] { return drain(), received_.size() >= count; }, kTimeoutMs);
-        return take();
-    }
-
-    Bytes take()
-    {
-        drain();
-        Bytes out;
-        out.swap(received_);
-        return out;
-    }
-
-    void hangUp()
-    {
-        if (master_ >= 0)
-            ::close(master_);
-        master_ = -1;
-    }
-
-private:
-    void drain()
-    {
-        uint8_t buffer[4096];
-        ssize_t n;
-        while (master_ >= 0 && (n = ::read(master_, buffer, sizeof buffer)) > 0)
-            received_.insert(received_.end(), buffer, buffer + n);
-    }
-
-    int master_ = -1;
-    std::string slave_;
-    Bytes received_;
-};
-
 // Runs the event loop for a number of turns: enough for a flood of events to
 // show, without depending on time.
 void spin(int turns = 200)
@@ -120,9 +55,7 @@ class ComPortPty : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir_.isValid());
-        mapPath_ = dir_.filePath(QStringLiteral("nalvero.ports")).toStdString();
-        writeMap("COM1=" + pty_.slave() + "\n");
+        mapPath_ = pty_.portMapPath();
         port_.setPortMapPath(mapPath_);
         port_.OnRxChar = [this](TComPort* sender, int count) {
             EXPECT_EQ(sender, &port_);
@@ -149,7 +82,7 @@ protected:
         pty_.hangUp();
     }
 
-    void writeMap(const std::string& content) { std::ofstream(mapPath_, std::ios::binary) << content; }
+    void writeMap(const std::string& content) { pty_.writePortMap(content); }
 
     // Reads what the current event counted.
     Bytes readCount(int count)
@@ -168,9 +101,8 @@ protected:
     // The QSerialPort inside, to watch what Qt itself reports.
     QSerialPort* inner() { return port_.findChild<QSerialPort*>(); }
 
-    QTemporaryDir dir_;
+    PtyPeer pty_; // its folder holds the port map, COM1 its other end
     std::string mapPath_;
-    Pty pty_;
     TComPort port_;
 
     bool inHandler_ = false;
@@ -195,7 +127,7 @@ TEST_F(ComPortPty, OpenAppliesTheLineSettings)
 
     port_.Open();
     ASSERT_TRUE(port_.Connected());
-    EXPECT_EQ(port_.deviceNode(), pty_.slave());
+    EXPECT_EQ(port_.deviceNode(), pty_.slavePath());
 
     // On Linux the master reports the slave's settings.
     termios t{};
@@ -228,7 +160,8 @@ TEST_F(ComPortPty, BytesPassUnchangedBothWays)
 
     const Bytes out = {0xFF, 0x00, 0x1A, 0x7D, 0x0A, 0x0D, 0x11, 0x13};
     EXPECT_EQ(port_.Write(out.data(), static_cast<int>(out.size())), static_cast<int>(out.size()));
-    EXPECT_EQ(pty_.expect(out.size()), out);
+    EXPECT_EQ(pty_.expect(out.size(), kTimeoutMs), out);
+    EXPECT_TRUE(pty_.takeAll().empty());
 }
 
 TEST_F(ComPortPty, ReadTakesAtMostWhatArrived)
@@ -323,7 +256,7 @@ TEST_P(RxDuringHandler, ComesOnceAfterTheHandler)
     ASSERT_TRUE(waitEvents(3));
     EXPECT_EQ(counts_, (std::vector<int>{3, 4, 5}));
     EXPECT_EQ(readCount(5), (Bytes{'B', 'C', 'D', 'E', 'F'}));
-    pty_.take(); // what the writes sent
+    pty_.takeAll(); // what the writes sent
 }
 
 INSTANTIATE_TEST_SUITE_P(HandlerWaits, RxDuringHandler, ::testing::ValuesIn(kWaitWays),
@@ -408,8 +341,8 @@ TEST_F(ComPortPty, LineErrorIsOncePerOpenAndReadingStops)
 
     // A new peer on a new line, a new Open: reported afresh.
     port_.Close();
-    Pty second;
-    writeMap("COM1=" + second.slave() + "\n");
+    PtyPeer second;
+    writeMap("COM1=" + second.slavePath() + "\n");
     port_.Open();
     second.hangUp();
     ASSERT_TRUE(QTest::qWaitFor([&] { return lineErrors_.size() == 2; }, kTimeoutMs));
@@ -487,7 +420,7 @@ TEST_F(ComPortPty, NothingToReadIsNoLineFailure)
             // The line still delivers: a marker comes as an event of its own.
             pty_.send({0x20, 0x21});
             ASSERT_TRUE(QTest::qWaitFor([&] { return markers == round + 1 || !lineErrors_.empty(); }, kTimeoutMs));
-            pty_.take();
+            pty_.takeAll();
         }
     }
     EXPECT_TRUE(lineErrors_.empty());
@@ -496,7 +429,7 @@ TEST_F(ComPortPty, NothingToReadIsNoLineFailure)
 
 TEST_F(ComPortPty, PortListKeepsWholeNamesInMapOrder)
 {
-    writeMap("COM3=/dev/null3\nCOM10=/dev/null10\n# spare\nCOM16=/dev/null16\nCOM1=" + pty_.slave() + "\n");
+    writeMap("COM3=/dev/null3\nCOM10=/dev/null10\n# spare\nCOM16=/dev/null16\nCOM1=" + pty_.slavePath() + "\n");
     EXPECT_EQ(port_.PortList(), (std::vector<std::string>{"COM3", "COM10", "COM16", "COM1"}));
 }
 
@@ -508,15 +441,17 @@ TEST_F(ComPortPty, PortNotInTheMap)
         FAIL() << "opened";
     } catch (const EComPort& e) {
         EXPECT_EQ(e.errorNumber(), ENOENT);
-        EXPECT_EQ(std::string(e.what()), "Unable to open com port (win error code: 2)\nPortu COM2 nie ma na liście "
-                                         "portów (plik " + mapPath_ + ").");
+        EXPECT_EQ(std::string(e.what()),
+                  "Unable to open com port (win error code: 2)\nPortu COM2 nie ma na liście "
+                  "portów (plik "
+                      + mapPath_ + ").");
     }
     EXPECT_FALSE(port_.Connected());
 }
 
 TEST_F(ComPortPty, MalformedMap)
 {
-    writeMap("COM1=" + pty_.slave() + "\nCOM1=/dev/other\n");
+    writeMap("COM1=" + pty_.slavePath() + "\nCOM1=/dev/other\n");
     const std::string expected = "EnumPorts function failed (win error code: 22)\nBłąd w pliku " + mapPath_
                                  + ", wiersz 2: \"COM1=/dev/other\" (port COM1 jest już w wierszu 1).";
     EXPECT_EQ(messageOf([&] { port_.Open(); }), expected);
@@ -526,7 +461,7 @@ TEST_F(ComPortPty, MalformedMap)
 
 TEST_F(ComPortPty, MissingDeviceNode)
 {
-    const std::string absent = dir_.filePath(QStringLiteral("ttyUSB9")).toStdString();
+    const std::string absent = (pty_.folder() + QStringLiteral("/ttyUSB9")).toStdString();
     writeMap("COM1=" + absent + "\n");
     EXPECT_EQ(messageOf([&] { port_.Open(); }), "Unable to open com port (win error code: 2)\nUrządzenie " + absent
                                                     + " portu COM1 nie istnieje; sprawdź, czy jest podłączone.");
@@ -545,10 +480,11 @@ TEST_F(ComPortPty, PortHeldByAnotherIsInUse)
         // Named by its lock file, which says who holds the port: this very
         // test program.
         EXPECT_EQ(std::string(e.what()),
-                  "Unable to open com port (win error code: " + std::to_string(EBUSY) + ")\nPort COM1 (" + pty_.slave()
+                  "Unable to open com port (win error code: " + std::to_string(EBUSY) + ")\nPort COM1 ("
+                      + pty_.slavePath()
                       + ") jest używany przez inny program: " + QCoreApplication::applicationName().toStdString()
                       + " (proces " + std::to_string(::getpid()) + "), jak podaje plik blokady "
-                      + serialLockPath(pty_.slave()) + ". Zamknij ten program i kliknij \"Start\".");
+                      + serialLockPath(pty_.slavePath()) + ". Zamknij ten program i kliknij \"Start\".");
     }
     EXPECT_FALSE(other.Connected());
 
@@ -587,13 +523,13 @@ TEST_F(ComPortPty, ALockHeldByARunningProgramNamesIt)
     std::string name;
     std::getline(std::ifstream("/proc/self/comm"), name); // the child's, inherited
     {
-        LockFileOfOurOwn lock(pty_.slave(), std::to_string(holder) + "\n" + name + "\nlocalhost\n");
+        LockFileOfOurOwn lock(pty_.slavePath(), std::to_string(holder) + "\n" + name + "\nlocalhost\n");
         ASSERT_FALSE(lock.path.empty());
-        EXPECT_EQ(messageOf([&] { port_.Open(); }),
-                  "Unable to open com port (win error code: " + std::to_string(EBUSY) + ")\nPort COM1 ("
-                      + pty_.slave() + ") jest używany przez inny program: " + name + " (proces "
-                      + std::to_string(holder) + "), jak podaje plik blokady " + lock.path
-                      + ". Zamknij ten program i kliknij \"Start\".");
+        EXPECT_EQ(messageOf([&] { port_.Open(); }), "Unable to open com port (win error code: " + std::to_string(EBUSY)
+                                                        + ")\nPort COM1 (" + pty_.slavePath()
+                                                        + ") jest używany przez inny program: " + name + " (proces "
+                                                        + std::to_string(holder) + "), jak podaje plik blokady "
+                                                        + lock.path + ". Zamknij ten program i kliknij \"Start\".");
         EXPECT_FALSE(port_.Connected());
     }
     ::kill(holder, SIGKILL); // our own child, by its pid
@@ -612,7 +548,7 @@ TEST_F(ComPortPty, AStaleLockThatCanBeRemovedIsTakenOver)
     ::waitpid(ended, &status, 0);
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);
-    LockFileOfOurOwn lock(pty_.slave(), std::to_string(ended) + "\nnalvero\n" + host + "\n");
+    LockFileOfOurOwn lock(pty_.slavePath(), std::to_string(ended) + "\nnalvero\n" + host + "\n");
     ASSERT_FALSE(lock.path.empty());
     port_.Open();
     EXPECT_TRUE(port_.Connected());
@@ -624,6 +560,7 @@ TEST_F(ComPortPty, CallsOnAClosedPortFail)
         const char* step;
         std::function<void(TComPort&)> call;
     };
+    // clang-format off
     const Case cases[] = {
         {"ReadFile function failed", [](TComPort& p) { uint8_t b; p.Read(&b, 1); }},
         {"WriteFile function failed", [](TComPort& p) { const uint8_t b = 0; p.Write(&b, 1); }},
@@ -631,6 +568,7 @@ TEST_F(ComPortPty, CallsOnAClosedPortFail)
         {"PurgeComm function failed", [](TComPort& p) { p.Discard(false, false); }},
         {"ClearCommError function failed", [](TComPort& p) { p.InputCount(); }},
     };
+    // clang-format on
     // Never opened, and opened then closed.
     for (int round = 0; round < 2; ++round) {
         if (round == 1) {
@@ -658,17 +596,18 @@ TEST_F(ComPortPty, OpenAndSameNameLeaveAnOpenPortAlone)
 
 TEST_F(ComPortPty, NewNameSwitchesAnOpenPort)
 {
-    Pty second;
-    writeMap("COM1=" + pty_.slave() + "\nCOM2=" + second.slave() + "\n");
+    PtyPeer second;
+    writeMap("COM1=" + pty_.slavePath() + "\nCOM2=" + second.slavePath() + "\n");
     port_.Open();
     port_.setPort("COM2");
     EXPECT_TRUE(port_.Connected());
-    EXPECT_EQ(port_.deviceNode(), second.slave());
+    EXPECT_EQ(port_.deviceNode(), second.slavePath());
 
     const uint8_t b = 0x42;
     port_.Write(&b, 1);
-    EXPECT_EQ(second.expect(1), Bytes{0x42});
-    EXPECT_TRUE(pty_.take().empty());
+    EXPECT_EQ(second.expect(1, kTimeoutMs), Bytes{0x42});
+    EXPECT_TRUE(second.takeAll().empty());
+    EXPECT_TRUE(pty_.takeAll().empty());
 
     // Closed, a new name is only stored.
     port_.Close();

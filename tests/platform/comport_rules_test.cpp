@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <string>
 #include <pwd.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +34,7 @@ TEST(PortName, Rule)
         std::string in;
         std::string out;
     };
+    // clang-format off
     const Case cases[] = {
         {"com5", "COM5"},    {"cOm7", "COM7"},    {"COM05", "COM5"},     {"COM 3", "COM3"},
         {"COM+2", "COM2"},   {"COM $A", "COM10"}, {"COM$10", "COM16"},   {"5", "COM5"},
@@ -42,6 +43,7 @@ TEST(PortName, Rule)
         {"COM3 ", "COM1"},   {" COM2", "COM1"},   {"COMCOM2", "COM1"},   {"COM2.0", "COM1"},
         {"COM4294967298", "COM1"}, // would be 2 if it wrapped around
     };
+    // clang-format on
     for (const Case& c : cases)
         EXPECT_EQ(TComPort::normalisePortName(c.in), c.out) << "'" << c.in << "'";
 }
@@ -65,6 +67,7 @@ TEST(OpenFailure, Classification)
         OpenFailureKind kind;
         int reported;
     };
+    // clang-format off
     const Case cases[] = {
         {QSerialPort::PermissionError, EACCES, OpenFailureKind::PermissionDenied, EACCES},
         {QSerialPort::PermissionError, EPERM, OpenFailureKind::PermissionDenied, EPERM},
@@ -79,6 +82,7 @@ TEST(OpenFailure, Classification)
         {QSerialPort::UnknownError, 0, OpenFailureKind::Other, EIO},
         {QSerialPort::OpenError, 0, OpenFailureKind::Other, EBUSY},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "Qt error " << c.error << ", errno " << c.errnoSeen);
         const OpenFailure f = classifyOpenFailure(c.error, c.errnoSeen);
@@ -90,9 +94,11 @@ TEST(OpenFailure, Classification)
 TEST(OpenFailure, Advice)
 {
     const DeviceNodeAccess dialout{true, 0660, "root", "dialout"};
-    EXPECT_EQ(openFailureAdvice(OpenFailureKind::PermissionDenied, "COM1", "/dev/serial/by-id/usb-FTDI-if00", dialout),
-              "Brak dostępu do urządzenia /dev/serial/by-id/usb-FTDI-if00 (grupa dialout): administrator dołączy cię do "
-              "tej grupy poleceniem \"sudo usermod -aG dialout " + userName() + "\"; potem zaloguj się ponownie.");
+    EXPECT_EQ(
+        openFailureAdvice(OpenFailureKind::PermissionDenied, "COM1", "/dev/serial/by-id/usb-FTDI-if00", dialout),
+        "Brak dostępu do urządzenia /dev/serial/by-id/usb-FTDI-if00 (grupa dialout): administrator dołączy cię do "
+        "tej grupy poleceniem \"sudo usermod -aG dialout "
+            + userName() + "\"; potem zaloguj się ponownie.");
     const std::string noGroup =
         openFailureAdvice(OpenFailureKind::PermissionDenied, "COM1", "/dev/serial/by-id/usb-FTDI-if00", {});
     EXPECT_NE(noGroup.find("/dev/serial/by-id/usb-FTDI-if00"), std::string::npos);
@@ -108,7 +114,8 @@ TEST(OpenFailure, Advice)
 
     // The line follows the step's text, which is kept as it is.
     const EComPort e("Unable to open com port", EACCES,
-                     openFailureAdvice(OpenFailureKind::PermissionDenied, "COM1", "/dev/serial/by-id/usb-FTDI-if00", dialout));
+                     openFailureAdvice(OpenFailureKind::PermissionDenied, "COM1", "/dev/serial/by-id/usb-FTDI-if00",
+                                       dialout));
     EXPECT_EQ(std::string(e.what()).rfind("Unable to open com port (win error code: 13)\nBrak dostępu", 0), 0u);
 }
 
@@ -122,6 +129,7 @@ TEST(OpenFailure, PermissionAdviceNamesTheGroupOnlyWhenItMayReadAndWrite)
         std::string owner, group;
         std::string advice; // after "Brak dostępu do urządzenia /dev/serial/by-id/usb-adapter"
     };
+    // clang-format off
     const Case cases[] = {
         {0660, "root", "dialout", " (grupa dialout): administrator dołączy cię do tej grupy poleceniem \"sudo usermod -aG dialout " + userName() + "\"; potem zaloguj się ponownie."},
         {0670, "root", "uucp", " (grupa uucp): administrator dołączy cię do tej grupy poleceniem \"sudo usermod -aG uucp " + userName() + "\"; potem zaloguj się ponownie."},
@@ -133,6 +141,7 @@ TEST(OpenFailure, PermissionAdviceNamesTheGroupOnlyWhenItMayReadAndWrite)
         {0000, "1234", "5678", ": odczytu i zapisu nie ma ani jego grupa 5678, ani właściciel (1234). " + administrator},
         {0666, "root", "root", ", choć jego prawa pozwalają każdemu na odczyt i zapis. " + administrator},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::oct << c.mode << " " << c.owner << ":" << c.group);
         EXPECT_EQ(openFailureAdvice(OpenFailureKind::PermissionDenied, "COM1", "/dev/serial/by-id/usb-adapter",
@@ -187,7 +196,8 @@ long endedProcess()
 
 TEST(SerialLockFile, WhatTheFileSaysOfItsHolder)
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("nalvero-lock-" + std::to_string(::getpid()));
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("nalvero-lock-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const std::string self = std::to_string(::getpid());
     // This test program as the kernel names it, cut to 15 characters.
@@ -201,6 +211,7 @@ TEST(SerialLockFile, WhatTheFileSaysOfItsHolder)
         long pid;
         std::string program;
     };
+    // clang-format off
     const Case cases[] = {
         {"Qt's form, held by a running program", self + "\n" + me + "\nhost\n", true, ::getpid(), me},
         {"Qt's form, left by a program that ended", std::to_string(ended) + "\nnalvero\nhost\n", false, ended,
@@ -210,6 +221,7 @@ TEST(SerialLockFile, WhatTheFileSaysOfItsHolder)
         {"no number at all", "garbage\n", false, 0, ""},
         {"an empty file", "", false, 0, ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = (folder / "LCK..ttyUSB0").string();
@@ -229,9 +241,10 @@ TEST(SerialLockFile, WhatTheFileSaysOfItsHolder)
 TEST(SerialLockFile, Advice)
 {
     SerialLock held{true, "/var/lock/LCK..nalvero-adapter0", 4242, true, "minicom", "ola", false};
-    EXPECT_EQ(lockAdvice("COM1", "/dev/nalvero-adapter0", held),
-              "Port COM1 (/dev/nalvero-adapter0) jest używany przez inny program: minicom (proces 4242), jak podaje plik "
-              "blokady /var/lock/LCK..nalvero-adapter0. Zamknij ten program i kliknij \"Start\".");
+    EXPECT_EQ(
+        lockAdvice("COM1", "/dev/nalvero-adapter0", held),
+        "Port COM1 (/dev/nalvero-adapter0) jest używany przez inny program: minicom (proces 4242), jak podaje plik "
+        "blokady /var/lock/LCK..nalvero-adapter0. Zamknij ten program i kliknij \"Start\".");
 
     SerialLock stale{true, "/var/lock/LCK.._dev-link", 4242, false, "nalvero", "nobody", false};
     EXPECT_EQ(lockAdvice("COM2", "/dev-link", stale),
@@ -244,10 +257,11 @@ TEST(SerialLockFile, Advice)
         << "the user's own lock needs no administrator";
 
     const SerialLock unknown{true, "/var/lock/LCK..nalvero-line4", 0, false, "", "root", false};
-    EXPECT_EQ(lockAdvice("COM3", "/dev/nalvero-line4", unknown),
-              "Port COM3 (/dev/nalvero-line4) jest zablokowany przez plik blokady /var/lock/LCK..nalvero-line4 (właściciel: root), "
-              "który nie wskazuje żadnego działającego programu. Jeśli żaden program nie używa tego portu, ten plik "
-              "można bezpiecznie usunąć poleceniem \"sudo rm /var/lock/LCK..nalvero-line4\", a potem kliknąć \"Start\".");
+    EXPECT_EQ(
+        lockAdvice("COM3", "/dev/nalvero-line4", unknown),
+        "Port COM3 (/dev/nalvero-line4) jest zablokowany przez plik blokady /var/lock/LCK..nalvero-line4 (właściciel: root), "
+        "który nie wskazuje żadnego działającego programu. Jeśli żaden program nie używa tego portu, ten plik "
+        "można bezpiecznie usunąć poleceniem \"sudo rm /var/lock/LCK..nalvero-line4\", a potem kliknąć \"Start\".");
     for (const SerialLock& lock : {held, stale, unknown})
         EXPECT_EQ(lockAdvice("COM1", "/dev/nalvero-adapter0", lock).find("udev"), std::string::npos)
             << "no permission advice for a lock";

@@ -12,8 +12,9 @@
 
 namespace {
 
-const std::string Welcome = "Witaj! Uruchamiasz ten driver po raz pierwszy. Dostosuj opcje do swoich potrzeb i kliknij "
-                            "\"Zapisz\" oraz \"Start\".";
+const std::string Welcome =
+    "Witaj! Uruchamiasz ten driver po raz pierwszy. Dostosuj opcje do swoich potrzeb i kliknij "
+    "\"Zapisz\" oraz \"Start\".";
 
 TEST(MessageBoxes, ShowTheTextCentredAndFitTheScreen)
 {

@@ -1,6 +1,6 @@
+#include "platform/files/SmallFile.h"
 #include "platform/serial/EComPort.h"
 #include "platform/serial/PortMap.h"
-#include "platform/files/SmallFile.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -33,9 +33,12 @@ EComPort parseError(const std::string& text)
 
 TEST(PortMap, EntriesInFileOrder)
 {
-    const std::vector<PortEntry> expected = {
-        {"COM3", "/dev/serial/by-id/usb-Prolific-port0"}, {"COM1", "/dev/pts/7"}, {"COM2", "/dev/serial/by-id/usb-FTDI if00"}};
-    EXPECT_EQ(parsePortMap("COM3=/dev/serial/by-id/usb-Prolific-port0\nCOM1=/dev/pts/7\nCOM2=/dev/serial/by-id/usb-FTDI if00\n", kMap),
+    const std::vector<PortEntry> expected = {{"COM3", "/dev/serial/by-id/usb-Prolific-port0"},
+                                             {"COM1", "/dev/pts/7"},
+                                             {"COM2", "/dev/serial/by-id/usb-FTDI if00"}};
+    EXPECT_EQ(parsePortMap(
+                  "COM3=/dev/serial/by-id/usb-Prolific-port0\nCOM1=/dev/pts/7\nCOM2=/dev/serial/by-id/usb-FTDI if00\n",
+                  kMap),
               expected);
 }
 
@@ -94,7 +97,8 @@ TEST(PortMap, MalformedLineNamesFileLineAndText)
         const std::string message = e.what();
         EXPECT_EQ(e.errorNumber(), EINVAL);
         EXPECT_EQ(message.rfind("EnumPorts function failed (win error code: 22)\n", 0), 0u) << message;
-        const std::string place = "Błąd w pliku " + kMap + ", wiersz " + std::to_string(c.line) + ": \"" + c.shown + "\"";
+        const std::string place =
+            "Błąd w pliku " + kMap + ", wiersz " + std::to_string(c.line) + ": \"" + c.shown + "\"";
         EXPECT_NE(message.find(place), std::string::npos) << message;
         EXPECT_NE(message.find(c.reason), std::string::npos) << message;
     }
@@ -104,7 +108,8 @@ TEST(PortMap, LongMalformedLineIsQuotedByItsBeginning)
 {
     const std::string line = "COM1 " + std::string(3000, 'x');
     const std::string message = parseError("COM2=/dev/a\n" + line + "\n").what();
-    EXPECT_NE(message.find("wiersz 2: \"COM1 " + std::string(59, 'x') + "…\" (oczekiwano"), std::string::npos) << message;
+    EXPECT_NE(message.find("wiersz 2: \"COM1 " + std::string(59, 'x') + "…\" (oczekiwano"), std::string::npos)
+        << message;
     EXPECT_LT(message.size(), 300u);
 }
 
@@ -130,8 +135,10 @@ protected:
 
 TEST_F(PortMapFile, ReadsTheFile)
 {
-    const std::string path = write("nalvero.ports", "COM2=/dev/serial/by-id/usb-B-port0\r\nCOM1=/dev/serial/by-id/usb-A-port0\r\n");
-    const std::vector<PortEntry> expected = {{"COM2", "/dev/serial/by-id/usb-B-port0"}, {"COM1", "/dev/serial/by-id/usb-A-port0"}};
+    const std::string path =
+        write("nalvero.ports", "COM2=/dev/serial/by-id/usb-B-port0\r\nCOM1=/dev/serial/by-id/usb-A-port0\r\n");
+    const std::vector<PortEntry> expected = {{"COM2", "/dev/serial/by-id/usb-B-port0"},
+                                             {"COM1", "/dev/serial/by-id/usb-A-port0"}};
     EXPECT_EQ(readPortMap(path), expected);
     EXPECT_EQ(listPorts(path), expected);
 }
@@ -158,9 +165,8 @@ TEST_F(PortMapFile, UnreadableFileIsAnError)
         FAIL() << "no error";
     } catch (const EComPort& e) {
         EXPECT_EQ(e.errorNumber(), EISDIR);
-        EXPECT_EQ(std::string(e.what()),
-                  "EnumPorts function failed (win error code: " + std::to_string(EISDIR) + ")\nNie można odczytać pliku "
-                      + path.string() + ".");
+        EXPECT_EQ(std::string(e.what()), "EnumPorts function failed (win error code: " + std::to_string(EISDIR)
+                                             + ")\nNie można odczytać pliku " + path.string() + ".");
     }
 }
 
@@ -216,13 +222,15 @@ TEST_F(PortMapFile, NoFileMeansTheMachinePorts)
 TEST(MachinePorts, UsbAdaptersFirstThenNaturalOrder)
 {
     const std::vector<MachinePort> ports = {
-        {"ttyS10", "/dev/listed/ttyS10", false}, {"ttyS2", "/dev/listed/ttyS2", false},     {"ttyUSB10", "/dev/listed/ttyUSB10", false},
-        {"ttyUSB2", "/dev/listed/ttyUSB2", false}, {"ttyACM0", "/dev/listed/ttyACM0", false}, {"ttyXR0", "/dev/listed/ttyXR0", true},
+        {"ttyS10", "/dev/listed/ttyS10", false},     {"ttyS2", "/dev/listed/ttyS2", false},
+        {"ttyUSB10", "/dev/listed/ttyUSB10", false}, {"ttyUSB2", "/dev/listed/ttyUSB2", false},
+        {"ttyACM0", "/dev/listed/ttyACM0", false},   {"ttyXR0", "/dev/listed/ttyXR0", true},
         {"ttyAMA0", "/dev/listed/ttyAMA0", false},
     };
     const std::vector<PortEntry> expected = {
-        {"COM1", "/dev/listed/ttyACM0"}, {"COM2", "/dev/listed/ttyUSB2"}, {"COM3", "/dev/listed/ttyUSB10"}, {"COM4", "/dev/listed/ttyXR0"},
-        {"COM5", "/dev/listed/ttyAMA0"}, {"COM6", "/dev/listed/ttyS2"},   {"COM7", "/dev/listed/ttyS10"},
+        {"COM1", "/dev/listed/ttyACM0"}, {"COM2", "/dev/listed/ttyUSB2"}, {"COM3", "/dev/listed/ttyUSB10"},
+        {"COM4", "/dev/listed/ttyXR0"},  {"COM5", "/dev/listed/ttyAMA0"}, {"COM6", "/dev/listed/ttyS2"},
+        {"COM7", "/dev/listed/ttyS10"},
     };
     EXPECT_EQ(nameMachinePorts(ports), expected);
 }

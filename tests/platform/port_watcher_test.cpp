@@ -8,19 +8,19 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <stdlib.h>
 #include <string>
-#include <vector>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
-#include "platform/serial/PortWatcher.h"
 #include "platform/desktop/SingleDriver.h"
+#include "platform/serial/PortWatcher.h"
 
 namespace {
 
@@ -31,14 +31,21 @@ protected:
     PortWatcher watcher;
     int appeared = 0;
 
-    void SetUp() override { watcher.OnAppeared = [this] { ++appeared; }; }
+    void SetUp() override
+    {
+        watcher.OnAppeared = [this] { ++appeared; };
+    }
     void touch(const std::string& path) { std::ofstream(path) << "x"; }
-    bool waitAppeared(int n) { return QTest::qWaitFor([&] { return appeared >= n; }, 5000); }
+    bool waitAppeared(int n)
+    {
+        return QTest::qWaitFor([&] { return appeared >= n; }, 5000);
+    }
     // Runs the event loop past whatever the watcher has queued so far.
     bool settle()
     {
         bool passed = false;
-        QMetaObject::invokeMethod(&watcher, [&] { passed = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &watcher, [&] { passed = true; }, Qt::QueuedConnection);
         return QTest::qWaitFor([&] { return passed; }, 5000);
     }
 };
@@ -50,7 +57,7 @@ TEST_F(Watching, TheFoldersOnTheWayMayComeFirst)
     watcher.watch(path);
     ASSERT_EQ(::mkdir((root + "/serial").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir((root + "/serial/by-id").c_str(), 0755), 0);
-    QTest::qWait(50);
+    ASSERT_TRUE(settle());
     EXPECT_EQ(appeared, 0) << "the folders alone are not the device";
     touch(path);
     EXPECT_TRUE(waitAppeared(1));
@@ -71,20 +78,20 @@ TEST_F(Watching, APresentPathCountsFromItsNextChangeAndStopEndsIt)
     const std::string path = root + "/ttyUSB0";
     touch(path);
     watcher.watch(path);
-    QTest::qWait(50);
+    ASSERT_TRUE(settle());
     EXPECT_EQ(appeared, 0) << "there already: it must appear again";
     // The group set after the node was made.
     ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
     EXPECT_TRUE(waitAppeared(1));
     touch(root + "/ttyUSB1");
-    QTest::qWait(50);
+    ASSERT_TRUE(settle());
     EXPECT_EQ(appeared, 1) << "another device is not this one";
 
     watcher.stop();
     EXPECT_FALSE(watcher.watching());
     ASSERT_EQ(::unlink(path.c_str()), 0);
     touch(path);
-    QTest::qWait(50);
+    ASSERT_TRUE(settle());
     EXPECT_EQ(appeared, 1) << "stopped";
 }
 
@@ -226,8 +233,13 @@ TEST(SingleDriverPlace, TheSocketIsTheUsersAndOnlyAShowLineCounts)
     talk({"show"}); // no line end: no request
     talk({"show\n"});
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown == 3; }, 5000));
-    QTest::qWait(50); // a line without its end would have shown it once more
-    EXPECT_EQ(shown, 3);
+    // A later whole line as the marker: connections are taken in the order
+    // they came, each read to its end, so the one without a line end has been
+    // read and dropped by the time the marker is counted.
+    const int beforeMarker = shown;
+    talk({"show\n"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown > beforeMarker; }, 5000));
+    EXPECT_EQ(shown, 4) << "a line without its end would have shown it once more";
 }
 
 // A connection to the place, made without waiting: the test's own event

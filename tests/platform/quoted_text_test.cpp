@@ -28,11 +28,13 @@ TEST(QuotedExcerpt, ShortTextsStayAndLongOnesAreCutWithAnEllipsis)
         // bytes that begin no character count one each
         {"\x80\x80\x80\x80", 2, "\x80\x80…"},
         {"a\x80\x80\x80", 2, "a\x80…"},
-        {"\xC3", 1, "\xC3"},         // a sequence cut short by the end
-        {"\xC3z", 1, "\xC3…"},       // or by a byte that continues nothing
+        {"\xC3", 1, "\xC3"},   // a sequence cut short by the end
+        {"\xC3z", 1, "\xC3…"}, // or by a byte that continues nothing
         {"\xFF\xFE", 1, "\xFF…"},
         // found by the fuzzer: a NUL ended the message where the box shows it
-        {std::string("a\0b", 3), 5, "a\xEF\xBF\xBD" "b"},
+        {std::string("a\0b", 3), 5,
+         "a\xEF\xBF\xBD"
+         "b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));
@@ -69,14 +71,14 @@ TEST(Utf8, WellFormedOnly)
         {"", true},
         {"/home/ala/programy/nalvero.bin", true},
         {"/home/żółw/€/\xF0\x9F\x98\x80", true},
-        {"\xF4\x8F\xBF\xBF", true},     // U+10FFFF
-        {"\xF4\x90\x80\x80", false},    // above it
-        {"\xC3", false},                // cut short
+        {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
+        {"\xF4\x90\x80\x80", false}, // above it
+        {"\xC3", false},             // cut short
         {"\xC3(", false},
-        {"\x80", false},                // continues nothing
-        {"\xC0\xAF", false},            // overlong '/'
+        {"\x80", false},     // continues nothing
+        {"\xC0\xAF", false}, // overlong '/'
         {"\xE0\x80\xAF", false},
-        {"\xED\xA0\x80", false},        // a surrogate
+        {"\xED\xA0\x80", false}, // a surrogate
         {"/opt/\xFF/nalvero.bin", false},
         {"/opt/caf\xE9/nalvero.bin", false}, // Latin-1
     };

@@ -24,8 +24,7 @@ TEST(TimerWake, FiresOnlyOnceItsTimeHasCome)
     };
     const Case cases[] = {
         {2000ms, 1900ms, {false, 2000ms, 100ms}}, // woken early: wait for the rest
-        {2000ms, 1999'999'999ns, {false, 2000ms, 1ns}},
-        {2000ms, 2000ms, {true, 4000ms, 2000ms}},
+        {2000ms, 1999'999'999ns, {false, 2000ms, 1ns}}, {2000ms, 2000ms, {true, 4000ms, 2000ms}},
         {2000ms, 2001ms, {true, 4000ms, 1999ms}}, // late: the count keeps its beat
         {2000ms, 4000ms, {true, 6000ms, 2000ms}}, // a whole interval late: once, then on from now
         {2000ms, 9000ms, {true, 11000ms, 2000ms}},

@@ -245,8 +245,9 @@ TEST_F(ExtendedSweep, EstimateMatchesModelForRandomReadings)
         const auto s3 = static_cast<int32_t>((bits >> 20) & 1023);
         const auto s4 = static_cast<int32_t>((bits >> 30) & 1023);
         const int32_t total = s1 + s2 + s3 + s4;
-        const HeadEstimate expected = total <= 100 ? HeadEstimate{327670000, 327670000}
-                                                   : HeadEstimate{modelShare(s2 + s4, total), modelShare(s1 + s2, total)};
+        const HeadEstimate expected = total <= 100
+                                          ? HeadEstimate{327670000, 327670000}
+                                          : HeadEstimate{modelShare(s2 + s4, total), modelShare(s1 + s2, total)};
         if (estimateHead(s1, s2, s3, s4) != expected && ++mismatches <= 10)
             ADD_FAILURE() << "readings " << s1 << " " << s2 << " " << s3 << " " << s4;
     }

@@ -1,58 +1,65 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <stdexcept>
 #include <vector>
 
 #include "pointer/EyeButtons.h"
+#include "tests/support/RecordingInjector.h"
 
 namespace {
 
-struct Call {
-    uint32_t flags;
-    int32_t dx, dy;
-    bool operator==(const Call&) const = default;
-};
-
-struct RecordingInjector : MouseInjector {
-    std::vector<Call> calls;
-    int failAt = -1; // index of the call that throws; -1 never
-    void mouse_event(uint32_t flags, int32_t dx, int32_t dy) override
-    {
-        if (static_cast<int>(calls.size()) == failAt)
-            throw std::runtime_error("mouse_event failed");
-        calls.push_back({flags, dx, dy});
-    }
-};
+using Call = RecordingInjector::Call;
 
 constexpr Call LeftDown{MOUSEEVENTF_LEFTDOWN, 0, 0};
 constexpr Call LeftUp{MOUSEEVENTF_LEFTUP, 0, 0};
 constexpr Call RightDown{MOUSEEVENTF_RIGHTDOWN, 0, 0};
 constexpr Call RightUp{MOUSEEVENTF_RIGHTUP, 0, 0};
 
-// Every tag and value: only the table's rows act.
-TEST(EyeTable, EveryValueOfEveryEyeTag)
+// The eye table as the device's records meet it: tag, value, the button
+// events in order, the indicators afterwards (empty: left as it is).
+struct EyeRow {
+    uint8_t tag;
+    uint8_t value;
+    std::vector<uint32_t> events;
+    IndicatorChange indicators;
+};
+
+const std::vector<EyeRow> EyeRows{
+    {eye::RightEye, 0xFF, {MOUSEEVENTF_RIGHTDOWN}, {.leftEye = std::nullopt, .rightEye = true}},
+    {eye::RightEye, 0x00, {MOUSEEVENTF_RIGHTUP}, {.leftEye = std::nullopt, .rightEye = false}},
+    {eye::LeftEye, 0xFF, {MOUSEEVENTF_LEFTDOWN}, {.leftEye = true, .rightEye = std::nullopt}},
+    {eye::LeftEye, 0x00, {MOUSEEVENTF_LEFTUP}, {.leftEye = false, .rightEye = std::nullopt}},
+    // The double click leaves the left indicator checked.
+    {eye::DoubleClick,
+     0xFF,
+     {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP},
+     {.leftEye = true, .rightEye = std::nullopt}},
+};
+
+TEST(EyeTable, EachRowActsAsWritten)
 {
+    for (const EyeRow& row : EyeRows)
+        EXPECT_EQ(eyeEventFor(row.tag, row.value), (EyeAction{row.events, row.indicators}))
+            << "tag " << int(row.tag) << " value " << int(row.value);
+}
+
+// Every other value of an eye tag, (DoubleClick, 0x00) among them, does nothing.
+TEST(EyeTable, EveryValueOutsideTheRowsDoesNothing)
+{
+    int quiet = 0;
     for (uint8_t tag : {eye::RightEye, eye::LeftEye, eye::DoubleClick}) {
         for (int v = 0; v <= 255; ++v) {
             const auto value = static_cast<uint8_t>(v);
-            const EyeAction action = eyeEventFor(tag, value);
-            EyeAction expected;
-            if (tag == eye::RightEye && value == 0xFF)
-                expected = {{MOUSEEVENTF_RIGHTDOWN}, {std::nullopt, true}};
-            else if (tag == eye::RightEye && value == 0x00)
-                expected = {{MOUSEEVENTF_RIGHTUP}, {std::nullopt, false}};
-            else if (tag == eye::LeftEye && value == 0xFF)
-                expected = {{MOUSEEVENTF_LEFTDOWN}, {true, std::nullopt}};
-            else if (tag == eye::LeftEye && value == 0x00)
-                expected = {{MOUSEEVENTF_LEFTUP}, {false, std::nullopt}};
-            else if (tag == eye::DoubleClick && value == 0xFF)
-                expected = {{MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP},
-                            {true, std::nullopt}};
-            EXPECT_EQ(action, expected) << "tag " << int(tag) << " value " << v;
+            if (std::ranges::any_of(EyeRows, [&](const EyeRow& r) { return r.tag == tag && r.value == value; }))
+                continue;
+            ++quiet;
+            EXPECT_EQ(eyeEventFor(tag, value), EyeAction{}) << "tag " << int(tag) << " value " << v;
         }
     }
+    EXPECT_EQ(quiet, 3 * 256 - static_cast<int>(EyeRows.size()));
 }
 
 struct Eyes {
@@ -91,8 +98,8 @@ TEST(EyeRecords, OtherValuesDoNothing)
 {
     Eyes eyes;
     eyes.record(eye::RightEye, 0xFF);
-    for (auto [tag, value] : {std::pair<uint8_t, uint8_t>{eye::RightEye, 0x7F}, {eye::LeftEye, 0x01},
-                              {eye::DoubleClick, 0x00}})
+    for (auto [tag, value] :
+         {std::pair<uint8_t, uint8_t>{eye::RightEye, 0x7F}, {eye::LeftEye, 0x01}, {eye::DoubleClick, 0x00}})
         EXPECT_EQ(eyes.record(tag, value), IndicatorChange{});
     EXPECT_EQ(eyes.injector.calls, (std::vector<Call>{RightDown}));
     EXPECT_EQ(eyes.held, (EyeButtons{false, true}));
@@ -107,7 +114,10 @@ struct StopCase {
     IndicatorChange indicators;
 };
 
-void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StopCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class LinkStop : public ::testing::TestWithParam<StopCase> {};
 
@@ -140,7 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The double click ends with the button up: nothing is held, and its
         // indicator is not a held button's.
         StopCase{"after_double_click", {{eye::DoubleClick, 0xFF}}, {}, {}},
-        StopCase{"press_after_double_click", {{eye::DoubleClick, 0xFF}, {eye::LeftEye, 0xFF}}, {LeftUp},
+        StopCase{"press_after_double_click",
+                 {{eye::DoubleClick, 0xFF}, {eye::LeftEye, 0xFF}},
+                 {LeftUp},
                  {false, std::nullopt}},
         StopCase{"double_click_while_held", {{eye::LeftEye, 0xFF}, {eye::DoubleClick, 0xFF}}, {}, {}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });

@@ -53,6 +53,7 @@ TEST(HeadHold, HoldsWithinTheBandForTenTicksOrGivesUpAtTheHundredAndFiftieth)
     ASSERT_EQ(rule.band, 800);
     ASSERT_EQ(rule.holdTicks, 10);
     ASSERT_EQ(rule.giveUpTicks, 150);
+    // clang-format off
     const std::vector<Case> cases = {
         {"a still head", [](int) { return Estimates{{1000, 2000}}; }, Outcome::Held, 10, 1000, 2000},
         {"several estimates a tick, all alike", [](int) { return Estimates{{5, 6}, {5, 6}, {5, 6}}; },
@@ -77,6 +78,7 @@ TEST(HeadHold, HoldsWithinTheBandForTenTicksOrGivesUpAtTheHundredAndFiftieth)
          // the hold's twenty estimates: X 1..10 and 2..11, mean 6; Y 2 and 3, mean 2.5
          6, 3},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(run(c), (Result{c.outcome, c.atTick, c.x, c.y}));

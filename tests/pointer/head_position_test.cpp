@@ -14,7 +14,10 @@ struct EstimateCase {
     int32_t labelX, labelY;
 };
 
-void PrintTo(const EstimateCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EstimateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Estimate : public ::testing::TestWithParam<EstimateCase> {};
 
@@ -30,21 +33,20 @@ TEST_P(Estimate, FromReadings)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Estimate,
-    ::testing::Values(
-        EstimateCase{"nothing", 0, 0, 0, 0, 327670000, 327670000, 32767, 32767},
-        EstimateCase{"total_100_falls_back", 25, 25, 25, 25, 327670000, 327670000, 32767, 32767},
-        EstimateCase{"total_100_on_one_channel", 0, 100, 0, 0, 327670000, 327670000, 32767, 32767},
-        EstimateCase{"total_101_estimates", 26, 25, 25, 25, 324430693, 330919307, 32443, 33092},
-        // The middle of the scale, not the fallback: labels round 32767.5 up to even.
-        EstimateCase{"all_full", 1023, 1023, 1023, 1023, 327675000, 327675000, 32768, 32768},
-        // Exact quotients 22118062.5 and 43416937.5: the rounded intermediate
-        // steps push the first up and the second down.
-        EstimateCase{"half_goes_up", 0, 27, 773, 0, 22118063, 22118063, 2212, 2212},
-        EstimateCase{"half_goes_down", 0, 53, 747, 0, 43416937, 43416937, 4342, 4342},
-        EstimateCase{"only_channel_3", 0, 0, 101, 0, 0, 0, 0, 0},
-        EstimateCase{"only_channel_2", 0, 101, 0, 0, 655350000, 655350000, 65535, 65535},
-        EstimateCase{"only_channel_1", 101, 0, 0, 0, 0, 655350000, 0, 65535},
-        EstimateCase{"only_channel_4", 0, 0, 0, 1023, 655350000, 0, 65535, 0}),
+    ::testing::Values(EstimateCase{"nothing", 0, 0, 0, 0, 327670000, 327670000, 32767, 32767},
+                      EstimateCase{"total_100_falls_back", 25, 25, 25, 25, 327670000, 327670000, 32767, 32767},
+                      EstimateCase{"total_100_on_one_channel", 0, 100, 0, 0, 327670000, 327670000, 32767, 32767},
+                      EstimateCase{"total_101_estimates", 26, 25, 25, 25, 324430693, 330919307, 32443, 33092},
+                      // The middle of the scale, not the fallback: labels round 32767.5 up to even.
+                      EstimateCase{"all_full", 1023, 1023, 1023, 1023, 327675000, 327675000, 32768, 32768},
+                      // Exact quotients 22118062.5 and 43416937.5: the rounded intermediate
+                      // steps push the first up and the second down.
+                      EstimateCase{"half_goes_up", 0, 27, 773, 0, 22118063, 22118063, 2212, 2212},
+                      EstimateCase{"half_goes_down", 0, 53, 747, 0, 43416937, 43416937, 4342, 4342},
+                      EstimateCase{"only_channel_3", 0, 0, 101, 0, 0, 0, 0, 0},
+                      EstimateCase{"only_channel_2", 0, 101, 0, 0, 655350000, 655350000, 65535, 65535},
+                      EstimateCase{"only_channel_1", 101, 0, 0, 0, 0, 655350000, 0, 65535},
+                      EstimateCase{"only_channel_4", 0, 0, 0, 1023, 655350000, 0, 65535, 0}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct DisplayCase {
@@ -57,7 +59,7 @@ TEST(ToDisplayUnits, RoundsHalvesToEven)
     const DisplayCase cases[] = {
         {0, 0},
         {4999, 0},
-        {5000, 0},          // 0.5 -> 0
+        {5000, 0}, // 0.5 -> 0
         {5001, 1},
         {15000, 2},         // 1.5 -> 2
         {25000, 2},         // 2.5 -> 2
@@ -86,7 +88,10 @@ struct WindowCase {
     int64_t result;
 };
 
-void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WindowCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Window : public ::testing::TestWithParam<WindowCase> {};
 
@@ -99,26 +104,22 @@ TEST_P(Window, OneAxis)
 INSTANTIATE_TEST_SUITE_P(
     Table, Window,
     ::testing::Values(
-        WindowCase{"below_top_left", 10000, 50000, 99999999, 0},
-        WindowCase{"on_top_left", 10000, 50000, 100000000, 0},
+        WindowCase{"below_top_left", 10000, 50000, 99999999, 0}, WindowCase{"on_top_left", 10000, 50000, 100000000, 0},
         WindowCase{"just_past_top_left", 10000, 50000, 100000001, 2},
         WindowCase{"quarter", 10000, 50000, 200000000, 163837500},
         WindowCase{"middle", 10000, 50000, 300000000, 327675000},
         WindowCase{"weak_signal", 10000, 50000, 327670000, 373008836},
         WindowCase{"on_bottom_right", 10000, 50000, 500000000, 655350000},
         WindowCase{"beyond_bottom_right", 10000, 50000, 655350000, 655350000},
-        WindowCase{"default_keeps_zero", 0, 65535, 0, 0},
-        WindowCase{"default_keeps_one", 0, 65535, 1, 1},
+        WindowCase{"default_keeps_zero", 0, 65535, 0, 0}, WindowCase{"default_keeps_one", 0, 65535, 1, 1},
         WindowCase{"default_keeps_top", 0, 65535, 655350000, 655350000},
         // Inverted: at or below tl gives 0, anything larger the top.
         WindowCase{"inverted_at_tl", 30000, 20000, 300000000, 0},
         WindowCase{"inverted_past_tl", 30000, 20000, 300000001, 655350000},
         WindowCase{"inverted_low", 30000, 20000, 0, 0},
         // br at 0 or below: the 0 left by the first check meets the second.
-        WindowCase{"empty_at_zero", 0, 0, 0, 655350000},
-        WindowCase{"empty_at_zero_any_h", 0, 0, 327670000, 655350000},
-        WindowCase{"br_negative", 10, -5, 0, 655350000},
-        WindowCase{"both_at_top", 65535, 65535, 655350000, 0},
+        WindowCase{"empty_at_zero", 0, 0, 0, 655350000}, WindowCase{"empty_at_zero_any_h", 0, 0, 327670000, 655350000},
+        WindowCase{"br_negative", 10, -5, 0, 655350000}, WindowCase{"both_at_top", 65535, 65535, 655350000, 0},
         WindowCase{"both_at_top_low", 65535, 65535, 0, 0},
         // Typed corners beyond the range still map linearly.
         WindowCase{"tl_negative", -5000, 95000, 0, 32767500},

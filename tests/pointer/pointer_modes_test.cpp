@@ -11,7 +11,10 @@
 namespace {
 
 // A display position as the windowed fixed-point value that carries it.
-constexpr int64_t at(int32_t display) { return int64_t{display} * 10000; }
+constexpr int64_t at(int32_t display)
+{
+    return int64_t{display} * 10000;
+}
 
 // ---- Position mode --------------------------------------------------------
 
@@ -24,8 +27,8 @@ TEST(SmoothAxis, BandStepAndJumpEdges)
 {
     const int32_t p = 32767;
     const SmoothCase cases[] = {
-        {40000, p, 1000, 40000},     // d = 7233: jump
-        {35000, p, 1000, 33767},     // d = 2233: step
+        {40000, p, 1000, 40000}, // d = 7233: jump
+        {35000, p, 1000, 33767}, // d = 2233: step
         {p + 5000, p, 1000, p + 5000},
         {p + 4999, p, 1000, p + 1000},
         {p - 5000, p, 1000, p - 5000},
@@ -106,7 +109,10 @@ struct DirectionCase {
     int32_t step;
 };
 
-void PrintTo(const DirectionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DirectionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Direction : public ::testing::TestWithParam<DirectionCase> {};
 
@@ -121,32 +127,31 @@ TEST_P(Direction, StepOnEachAxis)
 
 constexpr int32_t C = 32767;
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Direction,
-    ::testing::Values(
-        DirectionCase{"defaults_right", 40000, C, 2500, 12, 3},  // 12 * 4733 / 15000
-        DirectionCase{"defaults_left", 25000, C, 2500, 12, -4},  // 12 * -5267 / 15000, toward zero
-        DirectionCase{"centre", C, C, 2500, 12, 0},
-        DirectionCase{"idle_edge_right", C + 2500, C, 2500, 12, 0},
-        DirectionCase{"idle_edge_left", C - 2500, C, 2500, 12, 0},
-        DirectionCase{"just_past_idle", C + 2501, C, 2500, 12, 0},
-        DirectionCase{"first_step_v12", C + 2500 + 1250, C, 2500, 12, 1},
-        DirectionCase{"short_of_step_v12", C + 2500 + 1249, C, 2500, 12, 0},
-        DirectionCase{"first_step_v12_left", C - 2500 - 1250, C, 2500, 12, -1},
-        DirectionCase{"short_of_step_v12_left", C - 2500 - 1249, C, 2500, 12, 0},
-        DirectionCase{"first_step_v2", C + 100 + 7500, C, 100, 2, 1},
-        DirectionCase{"short_of_step_v2", C + 100 + 7499, C, 100, 2, 0},
-        DirectionCase{"first_step_v22", C + 1 + 682, C, 1, 22, 1},
-        DirectionCase{"short_of_step_v22", C + 1 + 681, C, 1, 22, 0},
-        DirectionCase{"largest_step", 65535, 0, 1, 22, 96},
-        DirectionCase{"largest_step_left", 0, 65535, 1, 22, -96},
-        DirectionCase{"wide_idle_zone", 0, C, 5000, 22, -40}, // 22 * -27767 / 15000
-        // A centre typed far outside the range: the offset or the product
-        // keeps its low 32 bits.
-        DirectionCase{"centre_min_offset_wraps", 65535, INT32_MIN, 2500, 12, 54},
-        DirectionCase{"centre_min_at_zero", 0, INT32_MIN, 2500, 12, 2},
-        DirectionCase{"centre_max_product_wraps", 0, INT32_MAX, 2500, 12, 2}),
-    [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Direction,
+                         ::testing::Values(DirectionCase{"defaults_right", 40000, C, 2500, 12, 3}, // 12 * 4733 / 15000
+                                           DirectionCase{"defaults_left", 25000, C, 2500, 12,
+                                                         -4}, // 12 * -5267 / 15000, toward zero
+                                           DirectionCase{"centre", C, C, 2500, 12, 0},
+                                           DirectionCase{"idle_edge_right", C + 2500, C, 2500, 12, 0},
+                                           DirectionCase{"idle_edge_left", C - 2500, C, 2500, 12, 0},
+                                           DirectionCase{"just_past_idle", C + 2501, C, 2500, 12, 0},
+                                           DirectionCase{"first_step_v12", C + 2500 + 1250, C, 2500, 12, 1},
+                                           DirectionCase{"short_of_step_v12", C + 2500 + 1249, C, 2500, 12, 0},
+                                           DirectionCase{"first_step_v12_left", C - 2500 - 1250, C, 2500, 12, -1},
+                                           DirectionCase{"short_of_step_v12_left", C - 2500 - 1249, C, 2500, 12, 0},
+                                           DirectionCase{"first_step_v2", C + 100 + 7500, C, 100, 2, 1},
+                                           DirectionCase{"short_of_step_v2", C + 100 + 7499, C, 100, 2, 0},
+                                           DirectionCase{"first_step_v22", C + 1 + 682, C, 1, 22, 1},
+                                           DirectionCase{"short_of_step_v22", C + 1 + 681, C, 1, 22, 0},
+                                           DirectionCase{"largest_step", 65535, 0, 1, 22, 96},
+                                           DirectionCase{"largest_step_left", 0, 65535, 1, 22, -96},
+                                           DirectionCase{"wide_idle_zone", 0, C, 5000, 22, -40}, // 22 * -27767 / 15000
+                                           // A centre typed far outside the range: the offset or the product
+                                           // keeps its low 32 bits.
+                                           DirectionCase{"centre_min_offset_wraps", 65535, INT32_MIN, 2500, 12, 54},
+                                           DirectionCase{"centre_min_at_zero", 0, INT32_MIN, 2500, 12, 2},
+                                           DirectionCase{"centre_max_product_wraps", 0, INT32_MAX, 2500, 12, 2}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(DirectionMode, EachAxisUsesItsOwnCentre)
 {

@@ -73,7 +73,7 @@ TEST(EstimateAndHandOver, ModeIsTakenForEveryEstimate)
     d.settings.mode = PointerMode::Direction;
     d.frame(25, 25, 25, 25); // centre: step 0, and still a move
     EXPECT_EQ(d.pointer, (PointerState{0, 0}));
-    d.frame(0, 1023, 0, 0); // far right and bottom
+    d.frame(0, 1023, 0, 0);                       // far right and bottom
     EXPECT_EQ(d.pointer, (PointerState{24, 24})); // 12 * (65535 - 32767 - 2500) / 15000
     d.settings.mode = PointerMode::Position;
     d.pointer = PointerState{}; // the window's reset on switching back

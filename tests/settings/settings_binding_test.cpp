@@ -26,10 +26,9 @@ std::string describe(const SettingsRecord& r)
     const PointerSettings& p = r.pointer;
     std::ostringstream o;
     o << "port=" << r.port << " mode=" << (p.mode == PointerMode::Position ? "position" : "direction")
-      << " topLeft=" << p.topLeftX << "," << p.topLeftY << " bottomRight=" << p.bottomRightX << ","
-      << p.bottomRightY << " centre=" << p.centreX << "," << p.centreY << " idleZone=" << p.idleZone
-      << " speed=" << p.speed << " smoothing=" << p.smoothing << " loopDelay=" << r.loopDelay
-      << " eyeDelay=" << r.eyeDelay;
+      << " topLeft=" << p.topLeftX << "," << p.topLeftY << " bottomRight=" << p.bottomRightX << "," << p.bottomRightY
+      << " centre=" << p.centreX << "," << p.centreY << " idleZone=" << p.idleZone << " speed=" << p.speed
+      << " smoothing=" << p.smoothing << " loopDelay=" << r.loopDelay << " eyeDelay=" << r.eyeDelay;
     return o.str();
 }
 
@@ -72,8 +71,7 @@ struct BindCase {
 const BindCase kBindCases[] = {
     {"a number typed", [](SettingsControls& c) { c.Spin_TLX->setText(QStringLiteral("123")); },
      [](SettingsRecord& r) { r.pointer.topLeftX = 123; }},
-    {"a text that does not convert reads 0",
-     [](SettingsControls& c) { c.Spin_BRX->setText(QStringLiteral("12a")); },
+    {"a text that does not convert reads 0", [](SettingsControls& c) { c.Spin_BRX->setText(QStringLiteral("12a")); },
      [](SettingsRecord& r) { r.pointer.bottomRightX = 0; }},
     {"an empty field reads 0", [](SettingsControls& c) { c.Spin_MY->setText(QString()); },
      [](SettingsRecord& r) { r.pointer.centreY = 0; }},
@@ -93,8 +91,7 @@ const BindCase kBindCases[] = {
      [](SettingsRecord& r) { r.pointer.smoothing = -40; }},
     {"loop delay", [](SettingsControls& c) { c.TB_LoopDelay->setValue(51); },
      [](SettingsRecord& r) { r.loopDelay = 51; }},
-    {"eye delay", [](SettingsControls& c) { c.TB_EyeDelay->setValue(1); },
-     [](SettingsRecord& r) { r.eyeDelay = 1; }},
+    {"eye delay", [](SettingsControls& c) { c.TB_EyeDelay->setValue(1); }, [](SettingsRecord& r) { r.eyeDelay = 1; }},
     {"another port chosen", [](SettingsControls& c) { c.CB_Ports->setCurrentIndex(2); },
      [](SettingsRecord& r) { r.port = "COM3"; }},
     {"no port chosen", [](SettingsControls& c) { c.CB_Ports->setCurrentIndex(-1); },
@@ -164,8 +161,9 @@ TEST(SettingsBinding, ReadTakesEveryControl)
     }
     SettingsRecord record;
     readSettings(controls, record);
-    EXPECT_EQ(describe(record), "port=COM2 mode=direction topLeft=1001,1002 bottomRight=1003,1004 "
-                                "centre=1005,1006 idleZone=8 speed=10 smoothing=-1991 loopDelay=11 eyeDelay=12");
+    EXPECT_EQ(describe(record),
+              "port=COM2 mode=direction topLeft=1001,1002 bottomRight=1003,1004 "
+              "centre=1005,1006 idleZone=8 speed=10 smoothing=-1991 loopDelay=11 eyeDelay=12");
 }
 
 } // namespace

@@ -136,8 +136,8 @@ TEST(SettingsLines, ShortListsGrowToThirteenAndLaterLinesStay)
     v.numbers[1] = -5;
     v.numbers[4] = std::numeric_limits<int32_t>::min();
     v.numbers[5] = std::numeric_limits<int32_t>::max();
-    const Lines expectedFirst13{"",    "MODE2", "70000", "-5",    "65535", "65535",       "-2147483648",
-                                "2147483647", "2500", "12", "-1000", "26", "125"};
+    const Lines expectedFirst13{"",           "MODE2", "70000", "-5",    "65535", "65535", "-2147483648",
+                                "2147483647", "2500",  "12",    "-1000", "26",    "125"};
 
     // After an empty file, and after no file at all.
     for (const Lines& previous : {Lines{""}, Lines{}, Lines(13)})
@@ -199,14 +199,21 @@ TEST(SettingsApply, PortLineNamesAnEntryExactlyOrTakesThePositionOfCom1ToCom4)
         std::optional<int> index;
     };
     const Case cases[] = {
-        {"COM5", sixteen, 4},   {"COM16", sixteen, 15}, {"COM12", sixteen, 11},
-        {"COM1", mapOrder, 1},  {"COM3", mapOrder, 0},  // the entry of that name, not the position
-        {"COM4", mapOrder, -1}, // no such entry: the position rule, and the list is shorter
+        {"COM5", sixteen, 4},
+        {"COM16", sixteen, 15},
+        {"COM12", sixteen, 11},
+        {"COM1", mapOrder, 1},
+        {"COM3", mapOrder, 0},         // the entry of that name, not the position
+        {"COM4", mapOrder, -1},        // no such entry: the position rule, and the list is shorter
         {"COM2", {"COM7", "COM9"}, 1}, // the position rule as it stands, whatever the entry's text
         {"COM3", {"COM1", "COM2"}, -1},
         {"COM5", {"COM1", "COM2"}, std::nullopt}, // neither: the selection stays
-        {"com5", sixteen, std::nullopt}, {"COM5 ", sixteen, std::nullopt}, {" COM5", sixteen, std::nullopt},
-        {"COM05", sixteen, std::nullopt}, {"", sixteen, std::nullopt},   {"", {}, std::nullopt},
+        {"com5", sixteen, std::nullopt},
+        {"COM5 ", sixteen, std::nullopt},
+        {" COM5", sixteen, std::nullopt},
+        {"COM05", sixteen, std::nullopt},
+        {"", sixteen, std::nullopt},
+        {"", {}, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.line) + " in " + testing::PrintToString(c.list));
@@ -470,8 +477,12 @@ std::string fileType(const std::string& path)
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
         return "missing";
-    return S_ISLNK(st.st_mode) ? "link" : S_ISREG(st.st_mode) ? "file" : S_ISDIR(st.st_mode) ? "folder"
-           : S_ISFIFO(st.st_mode) ? "fifo" : S_ISCHR(st.st_mode) ? "device" : "other";
+    return S_ISLNK(st.st_mode)    ? "link"
+           : S_ISREG(st.st_mode)  ? "file"
+           : S_ISDIR(st.st_mode)  ? "folder"
+           : S_ISFIFO(st.st_mode) ? "fifo"
+           : S_ISCHR(st.st_mode)  ? "device"
+                                  : "other";
 }
 
 TEST_F(SettingsFileTest, LinksAreFollowedToTheFileTheyNameWhichAMissingOneCreates)
@@ -596,9 +607,8 @@ TEST_F(SettingsFileTest, RewriteInPlaceFailingPartWayPutsTheOldContentBack)
                 written += static_cast<size_t>(n);
             return n;
         };
-        runUnprivileged([&] {
-            EXPECT_EQ(errorOf([&] { saveSettingsFile(path, lines, write); }), "Stream write error");
-        });
+        runUnprivileged(
+            [&] { EXPECT_EQ(errorOf([&] { saveSettingsFile(path, lines, write); }), "Stream write error"); });
         EXPECT_TRUE(failed);
         EXPECT_EQ(readBytes(path), kFirstRunFile);
         EXPECT_EQ(folderEntries(folder), std::set<std::string>{"nalvero.cfg"});

@@ -148,6 +148,7 @@ TEST_F(SpinEditTest, ReadingFollowsTheTextHoweverItChanges)
         const char* name;
         std::function<void()> change;
     };
+    // clang-format off
     const Way ways[] = {
         {"typing", [] { type("123"); }},
         {"backspace", [] { press(kBackspace); }},
@@ -170,6 +171,7 @@ TEST_F(SpinEditTest, ReadingFollowsTheTextHoweverItChanges)
          }},
         {"step", [] { press(kUp); }},
     };
+    // clang-format on
     QString before = field->text();
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
@@ -194,6 +196,7 @@ TEST_F(SpinEditTest, AFieldNotYetShownKeepsItsTextByTheSameRules)
     std::map<TSpinEdit*, int> changes;
     for (TSpinEdit* f : {waiting, shown})
         QObject::connect(f, &TSpinEdit::changed, [&changes, f] { ++changes[f]; });
+    // clang-format off
     const std::function<void(TSpinEdit*)> steps[] = {
         [](TSpinEdit* f) { f->setMaxLength(5); },
         [](TSpinEdit* f) { f->setText("1234567"); },
@@ -206,6 +209,7 @@ TEST_F(SpinEditTest, AFieldNotYetShownKeepsItsTextByTheSameRules)
         [](TSpinEdit* f) { f->setText("70000"); },
         [](TSpinEdit* f) { f->applyLimit(); },
     };
+    // clang-format on
     int step = 0;
     for (const auto& change : steps) {
         SCOPED_TRACE(step++);
@@ -371,21 +375,11 @@ struct StepCase {
 
 // Each step reads the text as it is and limits the result.
 const StepCase kStepCases[] = {
-    {"0", true, "10"},
-    {"0", false, "0"},
-    {"5", false, "0"},
-    {"65535", true, "65535"},
-    {"65530", true, "65535"},
-    {"65535", false, "65525"},
-    {"99999", true, "65535"},
-    {"99999", false, "65535"},
-    {"", true, "10"},
-    {"abc", true, "10"},
-    {"-", true, "10"},
-    {"-20", true, "0"},
-    {"+7", true, "17"},
-    {"$10", false, "6"},
-    {"2147483647", true, "65535"},
+    {"0", true, "10"},        {"0", false, "0"},         {"5", false, "0"},
+    {"65535", true, "65535"}, {"65530", true, "65535"},  {"65535", false, "65525"},
+    {"99999", true, "65535"}, {"99999", false, "65535"}, {"", true, "10"},
+    {"abc", true, "10"},      {"-", true, "10"},         {"-20", true, "0"},
+    {"+7", true, "17"},       {"$10", false, "6"},       {"2147483647", true, "65535"},
 };
 
 TEST_F(SpinEditTest, StepsByKeys)

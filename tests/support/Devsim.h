@@ -24,8 +24,8 @@ public:
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { collect(); });
         process_.start();
-        started_ = process_.waitForStarted(5000) &&
-                   QTest::qWaitFor([this] { return QFile::exists(portMapPath()) && hasLine("port "); }, 10000);
+        started_ = process_.waitForStarted(5000)
+                   && QTest::qWaitFor([this] { return QFile::exists(portMapPath()) && hasLine("port "); }, 10000);
     }
     ~Devsim()
     {
@@ -64,8 +64,8 @@ public:
     bool hasLine(const std::string& prefix) const { return countLines(prefix) > 0; }
     size_t countLines(const std::string& prefix) const
     {
-        return static_cast<size_t>(std::count_if(lines_.begin(), lines_.end(),
-                                                 [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+        return static_cast<size_t>(
+            std::count_if(lines_.begin(), lines_.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
     }
     // Waits, with the event loop running, until `n` lines start with `prefix`.
     bool waitForLines(const std::string& prefix, size_t n = 1, int timeoutMs = 10000)

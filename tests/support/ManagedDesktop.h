@@ -34,10 +34,11 @@ public:
         x = XOpenDisplay(xvfb->display().c_str());
         if (x == nullptr)
             throw std::runtime_error("cannot open the test's own display");
-        manager = std::make_unique<Spawned>(
-            std::vector<std::string>{"icewm"},
-            std::vector<std::string>{"DISPLAY=" + xvfb->display(), "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
-                                     "XDG_CACHE_HOME=" + home + "/cache", "XDG_DATA_HOME=" + home + "/data"});
+        manager = std::make_unique<Spawned>(std::vector<std::string>{"icewm"},
+                                            std::vector<std::string>{"DISPLAY=" + xvfb->display(), "HOME=" + home,
+                                                                     "XDG_CONFIG_HOME=" + home + "/config",
+                                                                     "XDG_CACHE_HOME=" + home + "/cache",
+                                                                     "XDG_DATA_HOME=" + home + "/data"});
         if (!waitUntil([&] { return !atoms(DefaultRootWindow(x), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty(); }))
             throw std::runtime_error("the window manager did not come up");
     }
@@ -60,8 +61,9 @@ public:
         unsigned long count, after;
         unsigned char* data = nullptr;
         if (XGetWindowProperty(x, w, XInternAtom(x, property, False), 0, 64, False, type, &actual, &format, &count,
-                               &after, &data) == Success &&
-            data != nullptr && format == 32) {
+                               &after, &data)
+                == Success
+            && data != nullptr && format == 32) {
             const auto* values = reinterpret_cast<const unsigned long*>(data);
             items.assign(values, values + count);
         }
@@ -85,8 +87,8 @@ public:
     // Where a client window lies on the screen, its frame around it as the
     // window manager says (_NET_FRAME_EXTENTS: left, right, top, bottom).
     struct Placement {
-        int x, y, width, height;             // the client area
-        int left, right, top, bottom;        // the frame round it
+        int x, y, width, height;      // the client area
+        int left, right, top, bottom; // the frame round it
         int frameCentreX() const { return x - left + (left + width + right) / 2; }
         int frameCentreY() const { return y - top + (top + height + bottom) / 2; }
     };

@@ -16,7 +16,7 @@ public:
     std::vector<uint8_t> written;
     std::vector<std::string> calls; // "open", "close", "discard in", "discard in+out", ...
     bool open = false;
-    int failReadAfter = -1;  // reads that still succeed before one fails; -1 never
+    int failReadAfter = -1; // reads that still succeed before one fails; -1 never
     bool failWrite = false;
     bool failDiscard = false;
     bool failOpen = false;

@@ -128,10 +128,11 @@ public:
             int format;
             unsigned long count, after;
             unsigned char* data = nullptr;
-            const bool embedded = w != root && a.map_state == IsViewable &&
-                                  XGetWindowProperty(x, c, xembedInfo, 0, 2, False, AnyPropertyType, &type, &format,
-                                                     &count, &after, &data) == Success &&
-                                  type != None;
+            const bool embedded = w != root && a.map_state == IsViewable
+                                  && XGetWindowProperty(x, c, xembedInfo, 0, 2, False, AnyPropertyType, &type, &format,
+                                                        &count, &after, &data)
+                                         == Success
+                                  && type != None;
             if (data)
                 XFree(data);
             if (embedded) {

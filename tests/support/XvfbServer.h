@@ -26,8 +26,9 @@ public:
         ::close(fds[1]);
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
         try {
-            std::vector<std::string> argv{"Xvfb", "-displayfd", std::to_string(writeEnd), "-screen", "0", screen,
-                                          "-nolisten", "tcp", "-noreset"};
+            std::vector<std::string> argv{"Xvfb",      "-displayfd", std::to_string(writeEnd),
+                                          "-screen",   "0",          screen,
+                                          "-nolisten", "tcp",        "-noreset"};
             argv.insert(argv.end(), options.begin(), options.end());
             server_ = std::make_unique<Spawned>(argv);
         } catch (...) {
@@ -40,8 +41,8 @@ public:
         std::string number;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (number.empty() || number.back() != '\n') {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd p{fds[0], POLLIN, 0};
             char c;
             if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0 || ::read(fds[0], &c, 1) != 1)

@@ -394,7 +394,8 @@ private:
 
 bool endsWith(const Bytes& got, const Bytes& tail)
 {
-    return got.size() >= tail.size() && std::equal(tail.begin(), tail.end(), got.end() - static_cast<long>(tail.size()));
+    return got.size() >= tail.size()
+           && std::equal(tail.begin(), tail.end(), got.end() - static_cast<long>(tail.size()));
 }
 
 size_t count(const std::vector<std::string>& lines, const std::string& line)
@@ -450,8 +451,8 @@ TEST_F(DevsimTest, HandshakeThenFixedFramesWithTheLogOfBothDirections)
     handshake(0x2A, 0x7D, {0x0F, 0xA5});
     EXPECT_EQ(host->read(3 * FixedFrame.size()), repeat(FixedFrame, 3));
 
-    devsim->expectSequence({"port " + slavePath, "host-open", "rx ff", "request", "reply 0f a5", "rx 00",
-                            "rx 2a", "rx 7d", "params 2a 7d", "ack f0", "stream 84", "frame 1 514 771 1023"});
+    devsim->expectSequence({"port " + slavePath, "host-open", "rx ff", "request", "reply 0f a5", "rx 00", "rx 2a",
+                            "rx 7d", "params 2a 7d", "ack f0", "stream 84", "frame 1 514 771 1023"});
 
     EXPECT_EQ(devsim->stop(), 0);
     // Its own pty goes; the port map stays for whoever reads it.
@@ -529,6 +530,7 @@ TEST_P(ScriptedHandshake, BytesOnTheWireAndWhatFollows)
     devsim->expectSequence(c.log);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Devsim, ScriptedHandshake,
     ::testing::Values(
@@ -543,6 +545,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {"tx 0f", "tx 13", "reply 0f 13", "tx f0", "ack f0"}},
         HandshakeCase{"wrong_ack", {"--wrong-ack"}, {0x0F, 0x13}, {0x00}, false, {"ack 00", "request", "reply 0f 13"}}),
     [](const ::testing::TestParamInfo<HandshakeCase>& param) { return std::string(param.param.name); });
+// clang-format on
 
 TEST_F(DevsimTest, AWrongLeadByteDropsTheHandshakeUntilTheNextRequest)
 {
@@ -661,7 +664,7 @@ struct StreamCase {
     std::vector<Record> others; // the records that are no sensor records, in order
     bool noiseExpected;
     std::function<bool(const std::string&)> logLine; // some line of the log matches
-    bool repeats = false; // `others` comes round again while the stream runs
+    bool repeats = false;                            // `others` comes round again while the stream runs
 };
 
 void PrintTo(const StreamCase& c, std::ostream* os)
@@ -717,6 +720,7 @@ size_t txByteCount(const std::string& line)
     return line.rfind("tx ", 0) == 0 ? (line.size() - 2) / 3 : 0;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Devsim, StreamShape,
     ::testing::Values(
@@ -735,15 +739,15 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"blinks", {"--blink-every", "0.1"}, {{0x60, 0xFF}, {0x60, 0x00}, {0x50, 0xFF}, {0x50, 0x00}}, false,
                    [](const std::string& l) { return l == "eye 50 00"; }, true}),
     [](const ::testing::TestParamInfo<StreamCase>& param) { return std::string(param.param.name); });
+// clang-format on
 
 TEST(DevsimOptions, UsageErrorsExitWithTwoBeforeAnyPortMap)
 {
     const std::vector<std::vector<std::string>> cases{
-        {"--sensors", "1,2,3"},  {"--sensors", "1,2,3,1024"}, {"--flood", "99"},   {"--port-name", "COM17"},
-        {"--port-name", "COM0"}, {"--version", "1ff"},        {"--frames", "-1"},  {"--blink-every", "soon"},
-        {"--send-now"},          {"--send", "50,,00"},        {"--log-frames=1"}, {"--frobnicate"},
-        {"--reply-delay-ms"},
-        {"--come-back-after", "100"}, // without --hangup-after
+        {"--sensors", "1,2,3"},  {"--sensors", "1,2,3,1024"},  {"--flood", "99"},  {"--port-name", "COM17"},
+        {"--port-name", "COM0"}, {"--version", "1ff"},         {"--frames", "-1"}, {"--blink-every", "soon"},
+        {"--send-now"},          {"--send", "50,,00"},         {"--log-frames=1"}, {"--frobnicate"},
+        {"--reply-delay-ms"},    {"--come-back-after", "100"}, // without --hangup-after
     };
     for (const std::vector<std::string>& args : cases) {
         TempDir dir;
@@ -762,11 +766,31 @@ TEST(DevsimOptions, HelpNamesEveryOptionAndTheRates)
     std::string help;
     for (const std::string& l : devsim.lines())
         help += l + "\n";
-    for (const char* option :
-         {"--program-dir", "--port-name", "--version", "--reply-delay-ms", "--sensors", "--blink-every", "--no-blinks",
-          "--log-frames", "--send", "--send-now", "--silent", "--wrong-reply", "--split-handshake", "--wrong-ack",
-          "--flood", "--restart-after", "--noise", "--split-records", "--hangup-after", "--come-back-after", "--frames", "960 bytes/s",
-          "120 frames/s", "52 ms", "102 ms"})
+    for (const char* option : {"--program-dir",
+                               "--port-name",
+                               "--version",
+                               "--reply-delay-ms",
+                               "--sensors",
+                               "--blink-every",
+                               "--no-blinks",
+                               "--log-frames",
+                               "--send",
+                               "--send-now",
+                               "--silent",
+                               "--wrong-reply",
+                               "--split-handshake",
+                               "--wrong-ack",
+                               "--flood",
+                               "--restart-after",
+                               "--noise",
+                               "--split-records",
+                               "--hangup-after",
+                               "--come-back-after",
+                               "--frames",
+                               "960 bytes/s",
+                               "120 frames/s",
+                               "52 ms",
+                               "102 ms"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 

@@ -121,21 +121,20 @@ TEST_P(ActivationTest, BecomesTheShellsMouseMessages)
     EXPECT_THAT(received, ElementsAreArray(expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Reasons, ActivationTest,
-    ::testing::Values(ActivationCase{"Left", {QSystemTrayIcon::Trigger}, {0x201, 0x202}},
-                      ActivationCase{"Right", {QSystemTrayIcon::Context}, {0x204, 0x205}},
-                      ActivationCase{"Middle", {QSystemTrayIcon::MiddleClick}, {0x207, 0x208}},
-                      // Qt's double click: the first press, then the double
-                      // click in place of the second.
-                      ActivationCase{"Double",
-                                     {QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick},
-                                     {0x201, 0x202, 0x203, 0x202}},
-                      ActivationCase{"LeftThenRight",
-                                     {QSystemTrayIcon::Trigger, QSystemTrayIcon::Context},
-                                     {0x201, 0x202, 0x204, 0x205}},
-                      ActivationCase{"Unknown", {QSystemTrayIcon::Unknown}, {}}),
-    [](const ::testing::TestParamInfo<ActivationCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Reasons, ActivationTest,
+                         ::testing::Values(ActivationCase{"Left", {QSystemTrayIcon::Trigger}, {0x201, 0x202}},
+                                           ActivationCase{"Right", {QSystemTrayIcon::Context}, {0x204, 0x205}},
+                                           ActivationCase{"Middle", {QSystemTrayIcon::MiddleClick}, {0x207, 0x208}},
+                                           // Qt's double click: the first press, then the double
+                                           // click in place of the second.
+                                           ActivationCase{"Double",
+                                                          {QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick},
+                                                          {0x201, 0x202, 0x203, 0x202}},
+                                           ActivationCase{"LeftThenRight",
+                                                          {QSystemTrayIcon::Trigger, QSystemTrayIcon::Context},
+                                                          {0x201, 0x202, 0x204, 0x205}},
+                                           ActivationCase{"Unknown", {QSystemTrayIcon::Unknown}, {}}),
+                         [](const ::testing::TestParamInfo<ActivationCase>& p) { return std::string(p.param.name); });
 
 TEST_F(NotificationAreaTest, ClicksReachNothingWithoutACallbackOrAfterTheDelete)
 {

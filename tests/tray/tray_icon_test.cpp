@@ -31,8 +31,8 @@ public:
     RecordingWindow(QObject* parent, Log& log)
         : MessageWindow(parent,
                         [&log](HWND, UINT msg, WPARAM w, LPARAM l) {
-                            log.push_back("own " + std::to_string(msg) + " " + std::to_string(w) + " " +
-                                          std::to_string(l));
+                            log.push_back("own " + std::to_string(msg) + " " + std::to_string(w) + " "
+                                          + std::to_string(l));
                             return kOwnResult;
                         }),
           log_(log)
@@ -50,8 +50,8 @@ public:
     explicit RecordingMenu(Log& log) : log_(log) {}
     void Popup(int X, int Y) override
     {
-        log_.push_back("popup " + std::to_string(X) + "," + std::to_string(Y) + " from " +
-                       (PopupComponent ? PopupComponent->objectName().toStdString() : "none"));
+        log_.push_back("popup " + std::to_string(X) + "," + std::to_string(Y) + " from "
+                       + (PopupComponent ? PopupComponent->objectName().toStdString() : "none"));
         if (whilePopped)
             whilePopped();
     }
@@ -280,14 +280,10 @@ TEST_P(DispatchTest, CallbackRaisesItsEvent)
 INSTANTIATE_TEST_SUITE_P(Table, DispatchTest,
                          ::testing::Values(DispatchCase{-1, 1, nullptr}, DispatchCase{0, 1, nullptr},
                                            DispatchCase{0x1FF, 1, nullptr}, DispatchCase{0x200, 0, "OnMouseMove"},
-                                           DispatchCase{0x201, 0, "OnMouseDown"},
-                                           DispatchCase{0x202, 0, "OnMouseUp"},
-                                           DispatchCase{0x203, 0, "OnDblClick"},
-                                           DispatchCase{0x204, 0, "OnMouseDown"},
-                                           DispatchCase{0x205, 0, "OnMouseUp"},
-                                           DispatchCase{0x206, 0, "OnDblClick"},
-                                           DispatchCase{0x207, 0, "OnMouseDown"},
-                                           DispatchCase{0x208, 0, "OnMouseUp"},
+                                           DispatchCase{0x201, 0, "OnMouseDown"}, DispatchCase{0x202, 0, "OnMouseUp"},
+                                           DispatchCase{0x203, 0, "OnDblClick"}, DispatchCase{0x204, 0, "OnMouseDown"},
+                                           DispatchCase{0x205, 0, "OnMouseUp"}, DispatchCase{0x206, 0, "OnDblClick"},
+                                           DispatchCase{0x207, 0, "OnMouseDown"}, DispatchCase{0x208, 0, "OnMouseUp"},
                                            DispatchCase{0x209, 0, "OnDblClick"}, DispatchCase{0x20A, 1, nullptr},
                                            DispatchCase{0x10201, 1, nullptr}));
 
@@ -389,8 +385,8 @@ TEST_F(TrayIconTest, OtherMessagesReachThePreviousProcedureWithItsResult)
     for (const Case& c : cases) {
         log.clear();
         EXPECT_EQ(SendMessage(window->Handle(), c.msg, c.w, c.l), kOwnResult);
-        EXPECT_THAT(log, ElementsAre("own " + std::to_string(c.msg) + " " + std::to_string(c.w) + " " +
-                                     std::to_string(c.l)));
+        EXPECT_THAT(log, ElementsAre("own " + std::to_string(c.msg) + " " + std::to_string(c.w) + " "
+                                     + std::to_string(c.l)));
     }
     // Posted ones go the same way.
     log.clear();

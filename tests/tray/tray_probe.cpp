@@ -44,8 +44,8 @@ private:
         for (QAction* item : menu.actions()) {
             const QRect r = menu.actionGeometry(item);
             const QPoint at = menu.mapToGlobal(r.topLeft());
-            std::cout << "menu " << item->text().toStdString() << " " << at.x() << " " << at.y() << " "
-                      << r.width() << " " << r.height() << std::endl;
+            std::cout << "menu " << item->text().toStdString() << " " << at.x() << " " << at.y() << " " << r.width()
+                      << " " << r.height() << std::endl;
         }
     }
 

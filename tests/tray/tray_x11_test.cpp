@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/X11Program.h"
 #include "tests/support/TrayDesktop.h"
+#include "tests/support/X11Program.h"
 
 #include <X11/keysym.h>
 

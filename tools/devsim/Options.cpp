@@ -15,8 +15,8 @@ long parseCount(std::string_view option, std::string_view text, long minimum, lo
     const char* end = text.data() + text.size();
     auto [ptr, ec] = std::from_chars(text.data(), end, value);
     if (text.empty() || ec != std::errc() || ptr != end || value < minimum || value > maximum)
-        throw UsageError(std::string(option) + ": expected a whole number from " + std::to_string(minimum) +
-                         " to " + std::to_string(maximum) + ", got \"" + std::string(text) + "\"");
+        throw UsageError(std::string(option) + ": expected a whole number from " + std::to_string(minimum) + " to "
+                         + std::to_string(maximum) + ", got \"" + std::string(text) + "\"");
     return value;
 }
 
@@ -38,8 +38,8 @@ uint8_t parseHexByte(std::string_view option, std::string_view text)
     const char* end = digits.data() + digits.size();
     auto [ptr, ec] = std::from_chars(digits.data(), end, value, 16);
     if (digits.empty() || digits.size() > 2 || ec != std::errc() || ptr != end)
-        throw UsageError(std::string(option) + ": expected a hex byte such as 13 or 0xFF, got \"" +
-                         std::string(text) + "\"");
+        throw UsageError(std::string(option) + ": expected a hex byte such as 13 or 0xFF, got \"" + std::string(text)
+                         + "\"");
     return static_cast<uint8_t>(value);
 }
 

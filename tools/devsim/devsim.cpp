@@ -255,8 +255,8 @@ enum class After { Nothing, Ack, Frame, EyePress, EyeRelease };
 struct Chunk {
     std::vector<uint8_t> bytes;
     TimePoint notBefore{};
-    Duration gap{};     // least time since the previous write
-    bool paced = true;  // waits until the line has carried the bytes before it
+    Duration gap{};    // least time since the previous write
+    bool paced = true; // waits until the line has carried the bytes before it
     After after = After::Nothing;
     std::vector<std::string> notes; // logged once the bytes are out
     uint8_t eyeTag = 0;
@@ -336,8 +336,8 @@ private:
     uint8_t nextEye_ = eye::LeftEye;
     std::optional<OwedRelease> owedRelease_;
 
-    bool commandsOpen_ = false;                  // standard input is read for commands
-    std::string commandText_;                    // a command line not ended yet
+    bool commandsOpen_ = false;                      // standard input is read for commands
+    std::string commandText_;                        // a command line not ended yet
     std::optional<std::array<int, 4>> headReadings_; // where the head command put the head
 };
 
@@ -718,8 +718,8 @@ void Simulator::queueFrame(TimePoint now)
         bytes.push_back(static_cast<uint8_t>(r[k] & 0xFF));
     }
     if (o_.logFrames)
-        notes.push_back("frame " + std::to_string(r[0]) + " " + std::to_string(r[1]) + " " + std::to_string(r[2]) +
-                        " " + std::to_string(r[3]));
+        notes.push_back("frame " + std::to_string(r[0]) + " " + std::to_string(r[1]) + " " + std::to_string(r[2]) + " "
+                        + std::to_string(r[3]));
 
     Chunk last;
     last.after = After::Frame;

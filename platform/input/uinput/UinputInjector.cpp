@@ -199,8 +199,8 @@ void UinputInjector::mouse_event(uint32_t flags, int32_t dx, int32_t dy)
     input_event group[7];
     if ((flags & MOUSEEVENTF_MOVE) && (flags & MOUSEEVENTF_ABSOLUTE)) {
         const DesktopLayout l = layout_ ? layout_() : DesktopLayout{};
-        group[0] = event(EV_ABS, ABS_X,
-                         uinputAbsoluteValue(dx, l.primary.x - l.desktop.x, l.primary.width, l.desktop.width));
+        group[0] =
+            event(EV_ABS, ABS_X, uinputAbsoluteValue(dx, l.primary.x - l.desktop.x, l.primary.width, l.desktop.width));
         group[1] = event(EV_ABS, ABS_Y,
                          uinputAbsoluteValue(dy, l.primary.y - l.desktop.y, l.primary.height, l.desktop.height));
         writeGroup(*absolute_.file, group, 2);

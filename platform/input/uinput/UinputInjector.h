@@ -75,8 +75,7 @@ public:
 
     // Sets up and creates both devices. Throws std::runtime_error naming the
     // failing call and the reason; a device created by then is removed again.
-    UinputInjector(std::unique_ptr<UinputDevice> absolute, std::unique_ptr<UinputDevice> relative,
-                   LayoutSource layout);
+    UinputInjector(std::unique_ptr<UinputDevice> absolute, std::unique_ptr<UinputDevice> relative, LayoutSource layout);
     // Both over the real file at `path`.
     static std::unique_ptr<UinputInjector> open(LayoutSource layout, const std::string& path = "/dev/uinput");
 

@@ -75,7 +75,7 @@ private:
     ScreenRect primary_;
     std::deque<Pending> pending_;
     std::string failure_;
-    bool ending_ = false; // the destructor gives what waits a last chance
+    bool ending_ = false;                         // the destructor gives what waits a last chance
     std::unique_ptr<QSocketNotifier> randrWatch_; // goes before the connection
     std::unique_ptr<QSocketNotifier> writeWatch_; // likewise
 };
