@@ -13,7 +13,8 @@
 //             between driver and floor; whole frames, then bytes paced as on
 //             the wire (1.04 ms apart)
 //   stream    both at the full line rate: CPU per frame (user + system, from
-//             /proc), resident memory at the start and end of the stream
+//             /proc), resident memory at the start and end of the stream;
+//             then CPU per frame at 2 x and 4 x that rate
 //   syscalls  strace -c -f attached while frames stream at the line rate
 //   idle      a driver whose device never answers, stopped by its watchdog:
 //             system calls in 10 s
@@ -835,16 +836,17 @@ public:
         }
     }
 
-    // Frames to both at the full line rate, each a whole frame, for `seconds`.
-    // `at` runs at the given seconds from the start.
+    // Frames to both at the full line rate (or `speed` times it: a
+    // pseudo-terminal is not held to 9600 baud), each a whole frame, for
+    // `seconds`. `at` runs at the given seconds from the start.
     void streamFor(std::vector<Subject*> subjects, double seconds,
-                   const std::multimap<double, std::function<void()>>& at)
+                   const std::multimap<double, std::function<void()>>& at, int speed = 1)
     {
         const int64_t start = nowNs();
         const int64_t end = start + static_cast<int64_t>(seconds * 1e9);
         auto next = at.begin();
         for (int64_t k = 0;; ++k) {
-            const int64_t when = start + k * FrameNs;
+            const int64_t when = start + k * FrameNs / speed;
             while (next != at.end() && start + static_cast<int64_t>(next->first * 1e9) <= when) {
                 next->second();
                 ++next;
@@ -906,6 +908,33 @@ public:
             results["stream." + n + ".hwm_end_mb"] = double(hwm1[k]) / 1024.0;
         }
         results["stream.seconds"] = total;
+
+        // The cost per frame as the rate grows: it should stay flat.
+        for (const int speed : {2, 4}) {
+            progress("stream: both at " + std::to_string(speed) + " x the line rate, CPU over "
+                     + std::to_string(options.cpuSeconds) + " s");
+            streamFor({&driver, &floorSubject}, warm + options.cpuSeconds,
+                      {{warm,
+                        [&] {
+                            for (int k = 0; k < 2; ++k) {
+                                cpu0[k] = cpuNs(both[k]->process->pid());
+                                frames0[k] = both[k]->device->frameIndex;
+                            }
+                        }},
+                       {warm + options.cpuSeconds,
+                        [&] {
+                            for (int k = 0; k < 2; ++k) {
+                                cpu1[k] = cpuNs(both[k]->process->pid());
+                                frames1[k] = both[k]->device->frameIndex;
+                            }
+                        }}},
+                      speed);
+            for (int k = 0; k < 2; ++k) {
+                const std::string key = std::string("cpu.") + names[k] + ".x" + std::to_string(speed);
+                results[key + ".us_per_frame"] = double(cpu1[k] - cpu0[k]) / 1e3 / double(frames1[k] - frames0[k]);
+                results[key + ".frames_per_s"] = double(frames1[k] - frames0[k]) / options.cpuSeconds;
+            }
+        }
     }
 
     // strace -c -f on the running programs: total calls, restart_syscall
@@ -1105,17 +1134,21 @@ public:
                     std::string(14, '-').c_str(), std::string(8, '-').c_str(), std::string(16, '-').c_str(),
                     std::string(8, '-').c_str());
         row("latency, last byte -> motion seen, median", get("latency.driver.median_us"),
-            get("latency.floor.median_us"), 0, " us", 1.25, "<= 1.25 x");
-        row("same, 99th percentile", get("latency.driver.p99_us"), get("latency.floor.p99_us"), 0, " us", 1.5,
-            "<= 1.5 x");
+            get("latency.floor.median_us"), 0, " us", 1.1, "<= 1.1 x");
+        row("same, 99th percentile", get("latency.driver.p99_us"), get("latency.floor.p99_us"), 0, " us", 1.25,
+            "<= 1.25 x");
         row("same, maximum", get("latency.driver.max_us"), get("latency.floor.max_us"), 0, " us", INFINITY, "");
         row("paced bytes (1.04 ms apart), median", get("paced.driver.median_us"), get("paced.floor.median_us"), 0,
-            " us", 1.25, "<= 1.25 x");
-        row("paced bytes, 99th percentile", get("paced.driver.p99_us"), get("paced.floor.p99_us"), 0, " us", 1.5,
-            "<= 1.5 x");
+            " us", 1.1, "<= 1.1 x");
+        row("paced bytes, 99th percentile", get("paced.driver.p99_us"), get("paced.floor.p99_us"), 0, " us", 1.25,
+            "<= 1.25 x");
         row("paced bytes, maximum", get("paced.driver.max_us"), get("paced.floor.max_us"), 0, " us", INFINITY, "");
         row("CPU time per frame at the line rate", get("cpu.driver.us_per_frame"), get("cpu.floor.us_per_frame"), 1,
-            " us", 1.5, "<= 1.5 x");
+            " us", 1.25, "<= 1.25 x");
+        row("same, at 2 x the line rate", get("cpu.driver.x2.us_per_frame"), get("cpu.floor.x2.us_per_frame"), 1, " us",
+            1.25, "<= 1.25 x");
+        row("same, at 4 x the line rate", get("cpu.driver.x4.us_per_frame"), get("cpu.floor.x4.us_per_frame"), 1, " us",
+            1.25, "<= 1.25 x");
         row("instructions per frame (callgrind)", get("instructions.driver.per_frame"),
             get("instructions.floor.per_frame"), 0, "", 8000, "<= 8,000", true);
         row("system calls per frame (strace -c -f)", get("syscalls.driver.per_frame"), get("syscalls.floor.per_frame"),
@@ -1123,12 +1156,12 @@ public:
         row("same, counted over one stream with its edges", get("syscalls.driver.raw_per_frame"),
             get("syscalls.floor.raw_per_frame"), 3, "", INFINITY, "");
         row("peak resident memory after start-up, tray up", get("memory.driver.peak_mb"), get("memory.bare.peak_mb"), 1,
-            " MB", 1.1, "<= 1.1 x bare");
+            " MB", 1.05, "<= 1.05 x bare");
         row("resident memory growth over the stream",
             get("stream.driver.rss_end_mb") - get("stream.driver.rss_start_mb"),
             get("stream.floor.rss_end_mb") - get("stream.floor.rss_start_mb"), 2, " MB", 0, "none", true);
         row("start-up, exec -> tray icon mapped", get("startup.driver.icon_ms"), get("startup.bare.icon_ms"), 1, " ms",
-            1.2, "<= 1.2 x bare");
+            1.1, "<= 1.1 x bare");
         row("start-up, exec -> first 0xFF on the line", get("startup.driver.line_ms"), NAN, 1, " ms", INFINITY, "");
         row("system calls in 10 s while stopped", get("idle.driver.syscalls"), NAN, 0, "", 0, "0", true);
         std::printf("\n");
@@ -1137,6 +1170,9 @@ public:
                         get("stream.seconds"), get("cpu.driver.frames_per_s"), get("stream.driver.rss_start_mb"),
                         get("stream.driver.rss_end_mb"), get("stream.floor.rss_start_mb"),
                         get("stream.floor.rss_end_mb"));
+        if (results.count("cpu.driver.x4.frames_per_s"))
+            std::printf("rates: %.1f, %.1f and %.1f frames/s to the driver\n", get("cpu.driver.frames_per_s"),
+                        get("cpu.driver.x2.frames_per_s"), get("cpu.driver.x4.frames_per_s"));
         if (results.count("latency.driver.lost"))
             std::printf("frames without a move: driver %.0f + %.0f paced, floor %.0f + %.0f paced\n",
                         get("latency.driver.lost"), get("paced.driver.lost"), get("latency.floor.lost"),

@@ -1,7 +1,8 @@
 /* The floor: the least a program can do for the device's stream. It opens the
  * line given as its argument, runs the setup handshake, reads what arrives,
  * walks the two-byte records and, for each fourth-channel record, makes the
- * one XTest move that the driver makes for it, flushed at once. No toolkit,
+ * one XTest move that the driver makes for it, flushed at once. It reads
+ * whole frames (VMIN 8), in the paced run too. No toolkit,
  * no event loop, no settings: the benchmark's baseline for the driver's own
  * cost per frame.
  *
@@ -98,6 +99,11 @@ int main(int argc, char** argv)
     const int height = DisplayHeight(display, screen);
 
     handshake(fd);
+    /* Whole frames from here on, as the line brings them: one wake-up per
+     * eight bytes, not one per byte that happens to be there. */
+    tio.c_cc[VMIN] = 8;
+    if (tcsetattr(fd, TCSANOW, &tio) != 0)
+        fail("tcsetattr");
 
     int32_t sensor[4] = {0, 0, 0, 0};
     uint8_t buffer[101];

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors, runs the whole test
 # suite, then builds again with AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs the whole suite there too, and last runs each fuzz target for a few
+# and runs the whole suite there too, then once more with ThreadSanitizer, and
+# last runs each fuzz target for a few
 # seconds from its seed corpus (FUZZ_SECONDS). First of all it checks the
 # sources' formatting and the include rules (scripts/check-format.sh,
 # scripts/check-includes.sh), which need no build. Needs no
@@ -73,6 +74,13 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 build_and_test sanitizer build/sanitize -DNALVERO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+
+# ThreadSanitizer, in a build of its own (it cannot share one with
+# AddressSanitizer). tests/support/tsan.supp says what is left out and why.
+# A test's child process that starts a thread between fork and exec is let
+# live (die_after_fork=0): the detector only follows the parent.
+export TSAN_OPTIONS=halt_on_error=1:die_after_fork=0:second_deadlock_stack=1:suppressions=$PWD/tests/support/tsan.supp
+build_and_test threads build/tsan -DNALVERO_TSAN=ON -DCMAKE_BUILD_TYPE=Debug
 
 # The fuzz targets, briefly: a crash or a model difference fails the run.
 stage fuzz env FUZZ_SECONDS="${FUZZ_SECONDS:-10}" JOBS="$jobs" fuzz/run.sh || true

@@ -155,4 +155,62 @@ TEST(LinkWithDevsim, PeerHangingUpMidStreamStopsTheLinkWithOneErrorBox)
     EXPECT_FALSE(d.form.Timer1->isActive());
 }
 
+// Commands and settings given while the stream runs at the full line rate
+// take effect between two received-bytes events: whatever the stream is doing
+// when the user acts, the result is the one of the user acting alone.
+
+TEST(StreamAndCommands, AStopWhileFramesArriveLetsNothingReachThePointerOrTheDeviceAfterIt)
+{
+    Devsim sim({"--sensors", "100,200,300,1000"});
+    ASSERT_TRUE(sim.started());
+    Driver d(sim);
+    d.form.TB_LoopDelay->setValue(51); // loop byte 1: the line is full
+    d.form.Button_Stop->click();
+    ASSERT_TRUE(d.waitStreaming());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.frames >= 20; }, 10000));
+
+    d.form.Button_Stop->click();
+    const size_t injected = d.injector.calls.size();
+    const int frames = d.frames;
+    const size_t requests = sim.countLines("request");
+    EXPECT_EQ(d.form.Button_Stop->text(), "&Start");
+    EXPECT_FALSE(d.form.ComPort1->Connected());
+
+    // The device saw the line go, and what was on its way then was delivered.
+    ASSERT_TRUE(sim.waitForLines("host-closed"));
+    ASSERT_TRUE(passMarkers());
+    EXPECT_EQ(d.injector.calls.size(), injected) << "no move after Stop";
+    EXPECT_EQ(d.frames, frames) << "no frame shown after Stop";
+    EXPECT_EQ(sim.countLines("request"), requests) << "nothing sent after Stop";
+    EXPECT_TRUE(d.dialogs.boxes.empty());
+}
+
+TEST(StreamAndCommands, DelaysMovedMidStreamGoOutWithTheNextSetupOnly)
+{
+    Devsim sim({"--sensors", "100,200,300,1000"});
+    ASSERT_TRUE(sim.started());
+    Driver d(sim);
+    d.form.TB_LoopDelay->setValue(51);
+    d.form.TB_EyeDelay->setValue(125);
+    d.form.Button_Stop->click();
+    ASSERT_TRUE(d.waitStreaming());
+    ASSERT_TRUE(sim.waitForLines("params"));
+    EXPECT_TRUE(sim.hasLine("params 01 7d"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.frames >= 10; }, 10000));
+
+    // Moved while frames arrive: nothing goes to the device, the stream goes on.
+    d.form.TB_LoopDelay->setValue(10);
+    d.form.TB_EyeDelay->setValue(40);
+    const int frames = d.frames;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.frames >= frames + 10; }, 10000));
+    EXPECT_EQ(sim.countLines("params"), 1u);
+    EXPECT_EQ(sim.countLines("request"), 1u);
+
+    d.form.Button_Setup->click();
+    ASSERT_TRUE(sim.waitForLines("params", 2));
+    EXPECT_TRUE(sim.hasLine("params 2a 28")) << "loop byte 52 - 10, eye byte 40";
+    ASSERT_TRUE(d.waitStreaming());
+    EXPECT_TRUE(d.dialogs.boxes.empty());
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -189,12 +190,14 @@ TEST(SingleDriverPlace, TheFirstHoldsItAndTheSecondAsksForTheWindow)
 
     // The second waits for the first's answer in its own thread's loop, so it
     // runs on a thread of its own here.
-    SingleDriver::Role role = SingleDriver::Role::Unknown;
+    // Written by that thread, read here: Qt's finished flag is no ordering a
+    // race detector can see.
+    std::atomic<SingleDriver::Role> role{SingleDriver::Role::Unknown};
     std::unique_ptr<QThread> second(
         QThread::create([&] { role = SingleDriver(settings, runtime.path().toStdString()).role(); }));
     second->start();
     EXPECT_TRUE(QTest::qWaitFor([&] { return second->isFinished(); }, 10000));
-    EXPECT_EQ(role, SingleDriver::Role::Second);
+    EXPECT_EQ(role.load(), SingleDriver::Role::Second);
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown == 1; }, 5000));
 }
 
@@ -456,12 +459,14 @@ TEST(SingleDriverPlace, WithoutAUsableRuntimeFolderTheGuardLivesInAFolderOfTheUs
         ASSERT_EQ(first.role(), SingleDriver::Role::First) << first.problem();
         EXPECT_EQ(first.problem(), "");
         EXPECT_EQ(first.socketPath().rfind(c.place + "/nalvero-", 0), 0u) << first.socketPath();
-        SingleDriver::Role role = SingleDriver::Role::Unknown;
+        // Written by that thread, read here: Qt's finished flag is no ordering a
+        // race detector can see.
+        std::atomic<SingleDriver::Role> role{SingleDriver::Role::Unknown};
         std::unique_ptr<QThread> second(
             QThread::create([&] { role = SingleDriver(settings, c.runtime, c.fallback).role(); }));
         second->start();
         EXPECT_TRUE(QTest::qWaitFor([&] { return second->isFinished(); }, 10000));
-        EXPECT_EQ(role, SingleDriver::Role::Second);
+        EXPECT_EQ(role.load(), SingleDriver::Role::Second);
     }
     EXPECT_EQ(::rmdir((root + "/shared").c_str()), 0) << "nothing was left in the shared folder";
     struct stat st {};
