@@ -381,8 +381,9 @@ TEST(SingleDriverPlace, ASecondStartsTokenLeavesTheShowLineAsAnOlderDriverReadsI
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SingleDriver::Role role = SingleDriver::Role::Unknown;
-        int asked = 0;
+        // Atomics: Qt's finished flag gives ThreadSanitizer no order to see.
+        std::atomic<SingleDriver::Role> role{SingleDriver::Role::Unknown};
+        std::atomic<int> asked{0};
         std::unique_ptr<QThread> second(QThread::create([&] {
             role = SingleDriver(settings, runtime.path().toStdString(), {}, [&] {
                        ++asked;
@@ -399,9 +400,9 @@ TEST(SingleDriverPlace, ASecondStartsTokenLeavesTheShowLineAsAnOlderDriverReadsI
             received.append(buffer, static_cast<size_t>(n));
         ::close(fd);
         EXPECT_TRUE(QTest::qWaitFor([&] { return second->isFinished(); }, 10000));
-        EXPECT_EQ(role, SingleDriver::Role::Second);
+        EXPECT_EQ(role.load(), SingleDriver::Role::Second);
         EXPECT_EQ(received, c.sent);
-        EXPECT_EQ(asked, 1) << "asked for once";
+        EXPECT_EQ(asked.load(), 1) << "asked for once";
     }
     ::close(listening);
     ::close(lock);
