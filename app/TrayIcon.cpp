@@ -149,26 +149,26 @@ LRESULT TTrayIcon::Hook::route(TTrayIcon& icon, HWND hWnd, UINT Msg, WPARAM wPar
 {
     if (Msg != WM_USER + static_cast<UINT>(icon.identifier_))
         return CallWindowProc(state->previous, hWnd, Msg, wParam, lParam);
-    if (lParam < 0x200 || lParam > 0x209)
+    if (lParam < WM_MOUSEMOVE || lParam > WM_MBUTTONDBLCLK)
         return 1;
     switch (lParam) {
-    case 0x200: // WM_MOUSEMOVE
+    case WM_MOUSEMOVE:
         icon.Raise(icon.OnMouseMove);
         break;
-    case 0x201: // WM_LBUTTONDOWN
-    case 0x207: // WM_MBUTTONDOWN
+    case WM_LBUTTONDOWN:
+    case WM_MBUTTONDOWN:
         icon.PressRule();
         break;
-    case 0x204: // WM_RBUTTONDOWN
+    case WM_RBUTTONDOWN:
         if (!icon.MenuRule())
             icon.PressRule();
         break;
-    case 0x202: // WM_LBUTTONUP
-    case 0x205: // WM_RBUTTONUP
-    case 0x208: // WM_MBUTTONUP
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP:
         icon.Raise(icon.OnMouseUp);
         break;
-    default: // 0x203, 0x206, 0x209: the double clicks
+    default: // the three double clicks
         icon.Raise(icon.OnDblClick);
         break;
     }

@@ -21,14 +21,6 @@ QString tipText(const char (&szTip)[64])
     return QString::fromUtf8(szTip, static_cast<qsizetype>(::strnlen(szTip, sizeof szTip)));
 }
 
-// The shell's mouse messages, as the callback's lParam carries them.
-constexpr LPARAM kLButtonDown = 0x201;
-constexpr LPARAM kLButtonUp = 0x202;
-constexpr LPARAM kLButtonDblClk = 0x203;
-constexpr LPARAM kRButtonDown = 0x204;
-constexpr LPARAM kRButtonUp = 0x205;
-constexpr LPARAM kMButtonDown = 0x207;
-constexpr LPARAM kMButtonUp = 0x208;
 
 // Whether Qt made its icons StatusNotifierItems, which it decides once in a
 // process: on a session bus, unless it docked one into an XEmbed tray, where
@@ -196,16 +188,16 @@ void SystemTrayArea::activated(const Key& key, int reason)
     // click in place of the second press, as the shell does.
     switch (reason) {
     case QSystemTrayIcon::Trigger:
-        report(key, {kLButtonDown, kLButtonUp});
+        report(key, {WM_LBUTTONDOWN, WM_LBUTTONUP});
         break;
     case QSystemTrayIcon::DoubleClick:
-        report(key, {kLButtonDblClk, kLButtonUp});
+        report(key, {WM_LBUTTONDBLCLK, WM_LBUTTONUP});
         break;
     case QSystemTrayIcon::Context:
-        report(key, {kRButtonDown, kRButtonUp});
+        report(key, {WM_RBUTTONDOWN, WM_RBUTTONUP});
         break;
     case QSystemTrayIcon::MiddleClick:
-        report(key, {kMButtonDown, kMButtonUp});
+        report(key, {WM_MBUTTONDOWN, WM_MBUTTONUP});
         break;
     default:
         break;

@@ -20,6 +20,18 @@ using WNDPROC = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>;
 
 inline constexpr UINT WM_USER = 0x400;
 
+// The mouse messages the notification area reports in a callback's lParam.
+inline constexpr LPARAM WM_MOUSEMOVE = 0x200;
+inline constexpr LPARAM WM_LBUTTONDOWN = 0x201;
+inline constexpr LPARAM WM_LBUTTONUP = 0x202;
+inline constexpr LPARAM WM_LBUTTONDBLCLK = 0x203;
+inline constexpr LPARAM WM_RBUTTONDOWN = 0x204;
+inline constexpr LPARAM WM_RBUTTONUP = 0x205;
+inline constexpr LPARAM WM_RBUTTONDBLCLK = 0x206;
+inline constexpr LPARAM WM_MBUTTONDOWN = 0x207;
+inline constexpr LPARAM WM_MBUTTONUP = 0x208;
+inline constexpr LPARAM WM_MBUTTONDBLCLK = 0x209;
+
 // A form owns one as a child object (ForForm finds it or makes it); the tray
 // icon component puts its hook in front of its procedure.
 class MessageWindow : public QObject {
