@@ -60,6 +60,8 @@ bool TEyeCapture::eventFilter(QObject* watched, QEvent* event)
         return false;
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            if (catchUp)
+                catchUp();
             pressedByEyes_ = pendingEyePresses_ > 0 ? button : nullptr;
             if (pendingEyePresses_ > 0)
                 --pendingEyePresses_;

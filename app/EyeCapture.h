@@ -43,6 +43,9 @@ public:
     // wait began) or ended a wait of the same button; false when the button
     // is to capture at once.
     bool clicked(QPushButton* button);
+    // Asked before a press on a capture button is judged, so that an
+    // injected press that brought it is known by then.
+    std::function<void()> catchUp;
     // Each head estimate, in display units, as the labels show it.
     void position(int32_t x, int32_t y);
     // Ends a wait without a capture and puts the captions back.

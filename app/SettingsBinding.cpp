@@ -48,12 +48,16 @@ void readSettings(const SettingsControls& c, SettingsRecord& record)
         readSetting(c, s, record);
 }
 
-void bindSettings(const SettingsControls& c, SettingsRecord& record, QObject* context)
+void bindSettings(const SettingsControls& c, SettingsRecord& record, QObject* context, std::function<void()> changed)
 {
     readSettings(c, record);
     for (const Setting& entry : settingsTable) {
         const Setting* const s = &entry; // the table lives as long as the program
-        const auto reread = [&c, s, &record] { readSetting(c, *s, record); };
+        const auto reread = [&c, s, &record, changed] {
+            readSetting(c, *s, record);
+            if (changed)
+                changed();
+        };
         switch (s->kind) {
         case SettingKind::Port:
             // The entry chosen, and its text changed in place.

@@ -26,7 +26,7 @@
 #include "platform/widgets/WindowTimer.h"
 
 // TComPort as the session's port.
-class TForm1::ComPortLine : public DriverPort {
+class TForm1::ComPortLine : public DriverPort, public StreamLine {
 public:
     explicit ComPortLine(TComPort& port) : port_(port) {}
     void Open() override { port_.Open(); }
@@ -40,6 +40,8 @@ public:
     std::string deviceNode() const override { return port_.deviceNode(); }
     NodeIdentity deviceIdentity() const override { return port_.deviceIdentity(); }
     std::string portMapPath() const override { return port_.portMapPath(); }
+    int lend(std::vector<uint8_t>& alreadyRead) override { return port_.lend(alreadyRead); }
+    void takeBack() override { port_.takeBack(); }
     std::string mappedDevice() const override
     {
         std::string device;
@@ -96,14 +98,15 @@ TForm1::TForm1(Services services, QWidget* parent)
     watchdog_ = std::make_unique<TimerWatchdog>(*Timer1);
     return_ = std::make_unique<WatcherReturn>(*portWatcher_);
     afterEvent_ = std::make_unique<QtAfterEvent>(this);
-    session_ = std::make_unique<DriverSession>(
-        DriverSession::Parts{*line_, injector_, *watchdog_, *afterEvent_, *return_, *this});
+    noticeWakeup_ = std::make_unique<QtNoticeWakeup>();
+    session_ = std::make_unique<DriverSession>(DriverSession::Parts{
+        *line_, injector_, *watchdog_, *afterEvent_, *return_, *this, line_.get(), noticeWakeup_.get()});
     ComPort1->OnRxChar = [this](TComPort* sender, int count) { ComPort1RxChar(sender, count); };
     ComPort1->OnLineError = [this](const EComPort& e) { session_->portFailed(e.what()); };
     portWatcher_->OnAppeared = [this] { session_->deviceAppeared(); };
 
     buildWindow();
-    bindSettings(*this, session_->settings(), this);
+    bindSettings(*this, session_->settings(), this, [this] { session_->settingsChanged(); });
     buildTray(&services.shell);
     connectControls();
 }
@@ -135,6 +138,7 @@ void TForm1::connectControls()
                                    {Button_BR, Spin_BRX, Spin_BRY},
                                    {Button_Middle, Spin_MX, Spin_MY}},
                                   this);
+    eyeCapture_->catchUp = [this] { session_->catchUp(); };
     const auto capture = [this](QPushButton* button, void (TForm1::*handler)()) {
         connect(button, &QPushButton::clicked, this, [this, button, handler] {
             button->setFocus(Qt::OtherFocusReason);
@@ -170,12 +174,12 @@ bool TForm1::running() const
     return session_->running();
 }
 
-const LinkState& TForm1::linkState() const
+LinkState TForm1::linkState() const
 {
     return session_->linkState();
 }
 
-const PointerState& TForm1::pointerState() const
+PointerState TForm1::pointerState() const
 {
     return session_->pointerState();
 }

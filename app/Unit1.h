@@ -19,6 +19,7 @@
 
 class AfterEvent;
 class DriverSession;
+class NoticeWakeup;
 
 class AutostartStore;
 struct LinkParts;
@@ -128,8 +129,8 @@ public:
     std::function<void(int32_t, int32_t, int32_t, int32_t)> onSensorFrame;
 
     // Program-wide state, as the device link and pointer control leave it.
-    const LinkState& linkState() const;
-    const PointerState& pointerState() const;
+    LinkState linkState() const;
+    PointerState pointerState() const;
 
     // Controls, named as in the window's design.
     TTabbedNotebook* TabbedNotebook1 = nullptr;
@@ -222,6 +223,7 @@ private:
     std::unique_ptr<TimerWatchdog> watchdog_; // the session's watchdog: Timer1
     std::unique_ptr<WatcherReturn> return_;   // the session's device return: portWatcher_
     std::unique_ptr<AfterEvent> afterEvent_;
+    std::unique_ptr<NoticeWakeup> noticeWakeup_; // the report stream's notices to this thread
     std::unique_ptr<DriverSession> session_;
     TEyeCapture* eyeCapture_ = nullptr; // captures clicked by the eyes
     bool activated_ = false;

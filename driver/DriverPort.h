@@ -5,8 +5,10 @@
 // Its serial port: the line itself, and which port and device node it is on,
 // so that a device that went away can be waited for. TComPort is the real
 // one; tests give an in-memory port.
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/serial/PortWatcher.h"
 #include "platform/serial/SerialPort.h"
@@ -57,4 +59,31 @@ class AfterEvent {
 public:
     virtual ~AfterEvent() = default;
     virtual void post(std::function<void()> step) = 0;
+};
+
+// The open line, lent to the report stream's own thread while the stream
+// runs (TComPort gives it). Both calls come from the thread that owns the
+// session's parts, while the stream's thread is not running.
+class StreamLine {
+public:
+    virtual ~StreamLine() = default;
+    // The port stops reading the line and hands over what it has read already,
+    // appended to `alreadyRead`. The line's descriptor; -1 when it cannot be
+    // lent now (closed, or its failure is being raised).
+    virtual int lend(std::vector<uint8_t>& alreadyRead) = 0;
+    // The port reads the line itself again.
+    virtual void takeBack() = 0;
+};
+
+// Wakes the thread that owns the session's parts to show what the stream's
+// thread left for it.
+class NoticeWakeup {
+public:
+    virtual ~NoticeWakeup() = default;
+    // Any thread: `show` runs on the owning thread soon.
+    virtual void wake() = 0;
+    // The owning thread: `show` runs again after the notice interval, unless
+    // that is already due.
+    virtual void wakeAfterInterval() = 0;
+    std::function<void()> show;
 };

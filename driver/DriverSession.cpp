@@ -1,5 +1,8 @@
 #include "driver/DriverSession.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "driver/Failures.h"
 #include "platform/input/MouseEvent.h"
 #include "platform/serial/EComPort.h"
@@ -8,11 +11,402 @@ namespace {
 const char* const NoAnswerMessage = "Urządzenie nie odpowiada! Sprawdź, czy jest podłączone poprawnie.";
 } // namespace
 
+// ---- The parts as the session reaches them ---------------------------------------
+
+class DriverSession::RoutedView : public SessionView {
+public:
+    RoutedView(SessionView& view, NoticeQueue& notices) : view_(view), notices_(notices) {}
+
+    void showRunState(bool running) override
+    {
+        route([running](SessionView& v) { v.showRunState(running); });
+    }
+    void showStopped() override
+    {
+        route([](SessionView& v) { v.showStopped(); });
+    }
+    void showSetupRunning() override
+    {
+        route([](SessionView& v) { v.showSetupRunning(); });
+    }
+    void showHandshakeComplete() override
+    {
+        route([](SessionView& v) { v.showHandshakeComplete(); });
+    }
+    void showVersion(const std::string& version) override
+    {
+        route([version](SessionView& v) { v.showVersion(version); });
+    }
+    void showIndicators(const IndicatorChange& change) override
+    {
+        route([change](SessionView& v) { v.showIndicators(change); });
+    }
+    void showHeadPosition(const HeadLabels& labels, const SensorReadings& readings) override
+    {
+        if (onStreamThread())
+            notices_.frame(labels, readings);
+        else
+            view_.showHeadPosition(labels, readings);
+    }
+    void eyePressInjected() override
+    {
+        route([](SessionView& v) { v.eyePressInjected(); });
+    }
+    void showError(const std::string& message) override
+    {
+        route([message](SessionView& v) { v.showError(message); });
+    }
+    void showMessage(const std::string& message) override
+    {
+        route([message](SessionView& v) { v.showMessage(message); });
+    }
+    void bringUp() override
+    {
+        route([](SessionView& v) { v.bringUp(); });
+    }
+
+private:
+    template <typename Show>
+    void route(Show show)
+    {
+        if (onStreamThread())
+            notices_.step([this, show] { show(view_); });
+        else
+            show(view_);
+    }
+
+    SessionView& view_;
+    NoticeQueue& notices_;
+};
+
+class DriverSession::RoutedAfterEvent : public AfterEvent {
+public:
+    RoutedAfterEvent(AfterEvent& afterEvent, NoticeQueue& notices) : afterEvent_(afterEvent), notices_(notices) {}
+    void post(std::function<void()> step) override
+    {
+        if (onStreamThread())
+            notices_.step([this, step = std::move(step)]() mutable { afterEvent_.post(std::move(step)); });
+        else
+            afterEvent_.post(std::move(step));
+    }
+
+private:
+    AfterEvent& afterEvent_;
+    NoticeQueue& notices_;
+};
+
+class DriverSession::RoutedWatchdog : public Watchdog {
+public:
+    RoutedWatchdog(Watchdog& watchdog, NoticeQueue& notices) : watchdog_(watchdog), notices_(notices) {}
+    void start() override
+    {
+        if (onStreamThread())
+            notices_.step([this] { watchdog_.start(); });
+        else
+            watchdog_.start();
+    }
+    void stop() override
+    {
+        if (onStreamThread())
+            notices_.step([this] { watchdog_.stop(); });
+        else
+            watchdog_.stop();
+    }
+
+private:
+    Watchdog& watchdog_;
+    NoticeQueue& notices_;
+};
+
+// The port with the bytes the stream's thread read and the session has not
+// read yet in front. On the stream's thread a close is left for the owning
+// thread, which makes it once the thread has stopped; nothing else that
+// changes the line is made there.
+class DriverSession::StreamPort : public DriverPort {
+public:
+    explicit StreamPort(DriverPort& port) : port_(port) {}
+
+    // The owning thread, as the stream's thread starts and once it stopped.
+    void enterStream(std::vector<uint8_t> alreadyRead)
+    {
+        held_ = std::move(alreadyRead);
+        at_ = 0;
+        closeLeft_ = false;
+    }
+    void leaveStream()
+    {
+        if (closeLeft_) {
+            closeLeft_ = false;
+            held_.clear();
+            at_ = 0;
+            ignoring(Ignored::PortGoneAnyway, [this] { port_.Close(); });
+        }
+    }
+    bool closeLeft() const { return closeLeft_; }
+    int waiting() const { return static_cast<int>(held_.size() - at_); }
+    void arrived(const uint8_t* bytes, int n)
+    {
+        held_.assign(bytes, bytes + n);
+        at_ = 0;
+    }
+    // Whether the port opened or closed since this was last asked.
+    bool reopened()
+    {
+        const bool was = reopened_;
+        reopened_ = false;
+        return was;
+    }
+
+    void Open() override
+    {
+        notOnStream("Open");
+        drop();
+        reopened_ = true;
+        port_.Open();
+    }
+    void Close() override
+    {
+        drop();
+        if (onStreamThread()) {
+            closeLeft_ = true;
+            return;
+        }
+        reopened_ = true;
+        port_.Close();
+    }
+    bool Connected() const override { return onStreamThread() ? !closeLeft_ : port_.Connected(); }
+    int Read(void* buffer, int n) override
+    {
+        const int fromHeld = std::min(n, waiting());
+        if (fromHeld > 0) {
+            std::copy_n(held_.begin() + static_cast<std::ptrdiff_t>(at_), fromHeld, static_cast<uint8_t*>(buffer));
+            at_ += static_cast<size_t>(fromHeld);
+        }
+        if (fromHeld == n || onStreamThread())
+            return fromHeld;
+        return fromHeld + port_.Read(static_cast<uint8_t*>(buffer) + fromHeld, n - fromHeld);
+    }
+    int Write(const void* buffer, int n) override
+    {
+        notOnStream("Write");
+        return port_.Write(buffer, n);
+    }
+    void Discard(bool input, bool output) override
+    {
+        notOnStream("Discard");
+        if (input)
+            drop();
+        port_.Discard(input, output);
+    }
+    std::string Port() const override { return port_.Port(); }
+    void setPort(const std::string& name) override
+    {
+        notOnStream("setPort");
+        port_.setPort(name);
+    }
+    std::string deviceNode() const override { return port_.deviceNode(); }
+    NodeIdentity deviceIdentity() const override { return port_.deviceIdentity(); }
+    std::string portMapPath() const override { return port_.portMapPath(); }
+    std::string mappedDevice() const override { return port_.mappedDevice(); }
+
+private:
+    void drop()
+    {
+        held_.clear();
+        at_ = 0;
+    }
+    // The stream's thread runs only the report stream's events, which read;
+    // anything else there is a fault of the program, not of the line.
+    static void notOnStream(const char* call)
+    {
+        if (onStreamThread())
+            throw std::logic_error(std::string("DriverSession: ") + call + " on the stream's thread");
+    }
+
+    DriverPort& port_;
+    std::vector<uint8_t> held_;
+    size_t at_ = 0;
+    bool closeLeft_ = false;
+    bool reopened_ = false;
+};
+
+// Marks a call from the owning thread: the stream's thread is stopped for
+// it, what it left shown, and it starts again once the outermost call is
+// over, if the link still streams. On the stream's thread, where the session
+// calls itself, it does nothing.
+class DriverSession::Pause {
+public:
+    explicit Pause(const DriverSession& session)
+        : session_(const_cast<DriverSession&>(session)), active_(!onStreamThread())
+    {
+        if (active_)
+            session_.pauseStream();
+    }
+    ~Pause()
+    {
+        if (active_)
+            session_.resumeStream();
+    }
+    Pause(const Pause&) = delete;
+    Pause& operator=(const Pause&) = delete;
+
+private:
+    DriverSession& session_;
+    bool active_;
+};
+
 DriverSession::DriverSession(Parts parts)
-    : port_(parts.port), injector_(parts.injector), watchdog_(parts.watchdog), afterEvent_(parts.afterEvent),
-      watcher_(parts.watcher), view_(parts.view)
+    : givenView_(parts.view), notices_(parts.wakeup), streamPort_(std::make_unique<StreamPort>(parts.port)),
+      routedView_(std::make_unique<RoutedView>(parts.view, notices_)),
+      routedAfterEvent_(std::make_unique<RoutedAfterEvent>(parts.afterEvent, notices_)),
+      routedWatchdog_(std::make_unique<RoutedWatchdog>(parts.watchdog, notices_)), port_(*streamPort_),
+      injector_(parts.injector), watchdog_(*routedWatchdog_), afterEvent_(*routedAfterEvent_), watcher_(parts.watcher),
+      view_(*routedView_), line_(parts.line)
 {
+    if (parts.line != nullptr && parts.wakeup != nullptr) {
+        thread_ = std::make_unique<StreamThread>();
+        parts.wakeup->show = [this] { catchUp(); };
+    }
 }
+
+DriverSession::~DriverSession()
+{
+    if (thread_ && thread_->running()) {
+        thread_->stop();
+        injector_.watchedByCaller(false);
+    }
+}
+
+// ---- The stream's thread, from the owning thread -----------------------------------
+
+void DriverSession::pauseStream()
+{
+    ++pauseDepth_;
+    if (thread_ && thread_->running())
+        streamStopped(thread_->stop());
+    showNotices();
+}
+
+void DriverSession::resumeStream()
+{
+    if (--pauseDepth_ == 0)
+        startStreamIfDue();
+}
+
+void DriverSession::streamStopped(StreamEnd end)
+{
+    injector_.watchedByCaller(false);
+    streamPort_->leaveStream();
+    line_->takeBack();
+    // A reset handed over and not yet taken by a frame is the owning thread's now.
+    if (handOver_.take(streamSettings_))
+        pointer_ = PointerState{};
+    if (end == StreamEnd::LineTrouble)
+        lineTrouble_ = true;
+    showNotices();
+    if (end == StreamEnd::Overflow)
+        handleReceived(streamPort_->waiting());
+}
+
+bool DriverSession::streamGoesOn() const
+{
+    return running_ && !link_.handshakeActive && !restartRequested_ && !streamPort_->closeLeft();
+}
+
+void DriverSession::startStreamIfDue()
+{
+    if (!thread_ || thread_->running() || ended_)
+        return;
+    if (streamPort_->reopened())
+        lineTrouble_ = false;
+    if (lineTrouble_ || !streamGoesOn() || !port_.Connected())
+        return;
+    std::vector<uint8_t> alreadyRead;
+    const int line = line_->lend(alreadyRead);
+    if (line < 0)
+        return;
+    streamPort_->enterStream(std::move(alreadyRead));
+    handOver_.take(streamSettings_); // what was handed over before is older than the record
+    streamSettings_ = settings_.pointer;
+    handedOverMode_ = settings_.pointer.mode;
+    injector_.watchedByCaller(true);
+    StreamThread::Run run;
+    run.line = line;
+    run.injector = &injector_;
+    run.waiting = [this] { return streamPort_->waiting(); };
+    run.arrived = [this](const uint8_t* bytes, int n) { streamPort_->arrived(bytes, n); };
+    run.event = [this](int count) { return streamEvent(count); };
+    run.endedByItself = [this](StreamEnd) {
+        // The owning thread joins it and does what is left.
+        notices_.step([this] { catchUp(); });
+        notices_.publish();
+    };
+    thread_->start(std::move(run));
+}
+
+// On the stream's thread: one received-bytes event, as on the owning thread.
+bool DriverSession::streamEvent(int count)
+{
+    handleReceived(count);
+    notices_.publish();
+    return streamGoesOn();
+}
+
+void DriverSession::showNotices()
+{
+    notices_.show(givenView_);
+}
+
+void DriverSession::catchUp()
+{
+    Pause pause(*this);
+}
+
+void DriverSession::settingsChanged()
+{
+    if (!thread_ || !thread_->running())
+        return; // read where they are, at the next frame
+    // Position mode chosen anew starts from the middle, in the same hand-over
+    // as the mode itself: no frame may see the one without the other.
+    const PointerMode mode = settings_.pointer.mode;
+    const bool reset = mode == PointerMode::Position && handedOverMode_ != PointerMode::Position;
+    handedOverMode_ = mode;
+    handOver_.publish(settings_.pointer, reset);
+}
+
+void DriverSession::positionModeChosen()
+{
+    // While the stream's thread runs, the mode's own hand-over did it.
+    if (thread_ && thread_->running())
+        return;
+    pointer_ = PointerState{};
+}
+
+bool DriverSession::running() const
+{
+    Pause pause(*this);
+    return running_;
+}
+
+LinkState DriverSession::linkState() const
+{
+    Pause pause(*this);
+    return link_;
+}
+
+PointerState DriverSession::pointerState() const
+{
+    Pause pause(*this);
+    return pointer_;
+}
+
+void DriverSession::setPointerState(const PointerState& state)
+{
+    Pause pause(*this);
+    pointer_ = state;
+}
+
+// ---- What the driver does ------------------------------------------------------
 
 void DriverSession::setRunning(bool running)
 {
@@ -22,11 +416,13 @@ void DriverSession::setRunning(bool running)
 
 void DriverSession::showNotRunning()
 {
+    Pause pause(*this);
     setRunning(false);
 }
 
 void DriverSession::startStop()
 {
+    Pause pause(*this);
     // Whoever runs the command now decides; a device that comes back later
     // is not started behind their back.
     watcher_.stop();
@@ -43,6 +439,7 @@ void DriverSession::startStop()
 
 void DriverSession::startFromSettings()
 {
+    Pause pause(*this);
     port_.Open();
     setup();
 }
@@ -56,6 +453,7 @@ void DriverSession::stopLink()
 
 void DriverSession::stop()
 {
+    Pause pause(*this);
     ignoring(Ignored::PortGoneAnyway, [this] { port_.Close(); });
     restartRequested_ = false;
     setRunning(false);
@@ -71,6 +469,7 @@ void DriverSession::stop()
 // down locks its user out of the desktop. Left first.
 void DriverSession::releaseHeldButtons(Release who)
 {
+    Pause pause(*this);
     const EyeAction release = releaseOnStop(heldEyeButtons_);
     for (const uint32_t event : release.events) {
         try {
@@ -106,12 +505,14 @@ void DriverSession::reportOnce(const std::string& message)
     failureShowing_ = true;
     afterEvent_.post([this, message] {
         view_.showError(message);
+        Pause pause(*this);
         failureShowing_ = false;
     });
 }
 
 void DriverSession::portFailed(const std::string& message)
 {
+    Pause pause(*this);
     std::string device = port_.deviceNode();
     NodeIdentity failed = port_.deviceIdentity();
     if (device.empty()) {
@@ -141,6 +542,7 @@ void DriverSession::watchForDevice(const std::string& device, const NodeIdentity
 
 void DriverSession::deviceAppeared()
 {
+    Pause pause(*this);
     const std::string device = watcher_.path();
     try {
         startStop(); // the start command; it ends the watching
@@ -156,6 +558,7 @@ void DriverSession::deviceAppeared()
 
 void DriverSession::choosePort(const std::string& name)
 {
+    Pause pause(*this);
     const std::string before = port_.Port();
     port_.setPort(name);
     if (port_.Port() != before)
@@ -164,6 +567,7 @@ void DriverSession::choosePort(const std::string& name)
 
 void DriverSession::setup()
 {
+    Pause pause(*this);
     link_.handshakeStep = 0;
     link_.handshakeActive = true;
     port_.Close();
@@ -182,6 +586,7 @@ void DriverSession::setup()
 
 void DriverSession::watchdogFired()
 {
+    Pause pause(*this);
     command([this] { startStop(); });
     view_.bringUp();
     view_.showMessage(NoAnswerMessage);
@@ -189,6 +594,7 @@ void DriverSession::watchdogFired()
 
 void DriverSession::command(const std::function<void()>& step)
 {
+    Pause pause(*this);
     try {
         step();
     } catch (const EComPort& e) {
@@ -202,6 +608,12 @@ void DriverSession::command(const std::function<void()>& step)
 }
 
 void DriverSession::received(int count)
+{
+    Pause pause(*this);
+    handleReceived(count);
+}
+
+void DriverSession::handleReceived(int count)
 {
     try {
         switch (routeReceivedBytes(count, link_.handshakeActive)) {
@@ -232,6 +644,7 @@ void DriverSession::received(int count)
 
 void DriverSession::runRequestedRestart()
 {
+    Pause pause(*this);
     restartQueued_ = false;
     if (!restartRequested_)
         return; // the link was stopped in between
@@ -241,6 +654,8 @@ void DriverSession::runRequestedRestart()
 
 void DriverSession::end()
 {
+    Pause pause(*this);
+    ended_ = true;
     releaseHeldButtons(Release::OnEnd);
     watcher_.stop();
     ignoring(Ignored::Ending, [this] { port_.Close(); });
@@ -270,7 +685,9 @@ void DriverSession::restartRecord()
 
 void DriverSession::sensorFrame(int32_t s1, int32_t s2, int32_t s3, int32_t s4)
 {
-    const PointerSettings settings = settings_.pointer;
+    if (onStreamThread() && handOver_.take(streamSettings_))
+        pointer_ = PointerState{};
+    const PointerSettings settings = onStreamThread() ? streamSettings_ : settings_.pointer;
     const HeadFrame frame = estimateFrame(s1, s2, s3, s4, settings);
     // The labels show the estimate even when the move then fails.
     view_.showHeadPosition(frame.labels, {s1, s2, s3, s4});

@@ -2,7 +2,10 @@
 // The session's parts as Qt Core gives them.
 #include "driver/DriverPort.h"
 
-class QObject;
+#include <QObject>
+#include <QTimer>
+
+class QSocketNotifier;
 
 // A step posted here runs from the event loop once the current event is over,
 // and not at all once `context` is gone.
@@ -13,4 +16,25 @@ public:
 
 private:
     QObject* context_;
+};
+
+// Wakes the thread this is made on through an eventfd, which carries no data
+// between the threads: what the notices hold is handed over under their own
+// lock, where a thread checker sees it.
+class QtNoticeWakeup : public QObject, public NoticeWakeup {
+public:
+    // How often frames are shown at most: 20 times a second.
+    static constexpr int intervalMs = 50;
+
+    explicit QtNoticeWakeup(QObject* parent = nullptr);
+    ~QtNoticeWakeup() override;
+    void wake() override;
+    void wakeAfterInterval() override;
+
+private:
+    void woken();
+
+    int fd_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
+    QTimer interval_;
 };

@@ -19,4 +19,16 @@ public:
     // screen; with MOUSEEVENTF_MOVE alone, a signed step (right and down
     // positive); the button forms pass 0 and act where the pointer is.
     virtual void mouse_event(uint32_t flags, int32_t dx, int32_t dy) = 0;
+
+    // A thread without a Qt event loop that injects waits on the injector's
+    // own connection too: for what waitFor() names, beside its own
+    // descriptors, and calls ready() once that is ready. Switched on and off
+    // while no other thread injects.
+    struct Wait {
+        int fd = -1;           // none when negative
+        bool writable = false; // events wait for the connection to take them
+    };
+    virtual void watchedByCaller(bool /*watched*/) {}
+    virtual Wait waitFor() const { return {}; }
+    virtual void ready() {}
 };

@@ -175,6 +175,7 @@ void TComPort::Open()
     delivery_.counted = 0;
     delivery_.lineErrorPending = false;
     delivery_.lineFailed = false;
+    delivery_.lent = false;
     deviceNode_ = device;
     deviceIdentity_ = nodeIdentityOf(serial_->handle());
 
@@ -217,6 +218,7 @@ void TComPort::Close()
     delivery_.rxPending = false;
     delivery_.counted = 0;
     delivery_.lineErrorPending = false;
+    delivery_.lent = false;
     deviceNode_.clear();
     deviceIdentity_ = {};
 }
@@ -295,6 +297,29 @@ int TComPort::InputCount() const
     if (!serial_->isOpen())
         throw EComPort(kCountStep, EBADF);
     return toInt(serial_->bytesAvailable());
+}
+
+int TComPort::lend(std::vector<uint8_t>& alreadyRead)
+{
+    if (!serial_->isOpen() || delivery_.lineFailed || delivery_.lineErrorPending || delivery_.lent)
+        return -1;
+    // Only what Qt holds, as Read() takes it.
+    const QByteArray held = serial_->read(serial_->bytesAvailable());
+    alreadyRead.insert(alreadyRead.end(), held.begin(), held.end());
+    delivery_.rxPending = false;
+    delivery_.counted = 0;
+    delivery_.lent = true;
+    suspendReading();
+    return serial_->handle();
+}
+
+void TComPort::takeBack()
+{
+    if (!delivery_.lent)
+        return;
+    delivery_.lent = false;
+    if (serial_->isOpen() && !delivery_.lineFailed)
+        resumeReading();
 }
 
 void TComPort::onReadyRead()

@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QSerialPort>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -66,6 +67,15 @@ public:
 
     // Bytes received and not yet read.
     int InputCount() const;
+
+    // Lends the open line to a reader of the program's own (the report
+    // stream's thread): this component stops reading it and hands over what
+    // it has read already, appended to `alreadyRead`. The line's descriptor;
+    // -1, and nothing lent, while closed or while its failure is being raised.
+    // Nothing else may be called until takeBack().
+    int lend(std::vector<uint8_t>& alreadyRead);
+    // The line is read here again.
+    void takeBack();
 
     // The device node of the open port; empty while closed.
     std::string deviceNode() const { return deviceNode_; }
@@ -118,6 +128,7 @@ private:
         int counted = 0;        // bytes in Qt's buffer that an event has counted already
         bool lineErrorPending = false;
         bool lineFailed = false; // raised once per Open; reading stays stopped
+        bool lent = false;       // another reader has the line
         std::string lineErrorStep;
         int lineErrorNumber = 0;
     };

@@ -5,6 +5,6 @@
 #include "driver/DriverSession.h"
 
 struct TForm1Probe {
-    static PointerState& pointer(TForm1& form) { return form.session_->pointerState(); }
+    static void setPointer(TForm1& form, const PointerState& state) { form.session_->setPointerState(state); }
     static TEyeCapture& eyeCapture(TForm1& form) { return *form.eyeCapture_; }
 };

@@ -82,7 +82,7 @@ TEST_F(FormPointer, LabelsReadTheLatestButAreDrawnOnlyOnTheScreenAndAtABoundedRa
 
 TEST_F(FormPointer, SwitchingToPositionModeResetsThePointerOnlyOnAChange)
 {
-    TForm1Probe::pointer(form) = {100, 200};
+    TForm1Probe::setPointer(form, {100, 200});
     form.RB_Mode1->setChecked(true); // already selected: nothing happens
     EXPECT_EQ(form.pointerState(), (PointerState{100, 200}));
     form.RB_Mode2->setChecked(true);

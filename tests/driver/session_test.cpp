@@ -246,7 +246,7 @@ TEST_F(Session, LabelsAreShownEvenWhenTheMoveFailsAndTheLinkStops)
 
 TEST_F(Session, PositionModeChosenAnewStartsFromTheMiddle)
 {
-    session.pointerState() = {100, 200};
+    session.setPointerState({100, 200});
     session.positionModeChosen();
     EXPECT_EQ(session.pointerState(), (PointerState{32767, 32767}));
 }

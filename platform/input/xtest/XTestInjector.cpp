@@ -224,8 +224,31 @@ void XTestInjector::noticeRandRChanges()
     // Every flush also takes in what the server has sent by then, so the
     // queue holds the notices that came with earlier calls; looking at it
     // costs no system call. Without a watch on the connection, ask.
-    if (!randrWatch_ || XEventsQueued(display_, QueuedAlready) > 0)
+    if ((!randrWatch_ && !callerWatches_) || XEventsQueued(display_, QueuedAlready) > 0)
         readRandREvents();
+}
+
+void XTestInjector::watchedByCaller(bool watched)
+{
+    callerWatches_ = watched;
+    if (randrWatch_)
+        randrWatch_->setEnabled(!watched && !connectionLost_);
+    if (writeWatch_)
+        writeWatch_->setEnabled(!watched && !pending_.empty() && !connectionLost_);
+}
+
+MouseInjector::Wait XTestInjector::waitFor() const
+{
+    if (connectionLost_ || (!randr_ && pending_.empty()))
+        return {};
+    return {ConnectionNumber(display_), !pending_.empty()};
+}
+
+void XTestInjector::ready()
+{
+    if (randr_)
+        readRandREvents();
+    send();
 }
 
 void XTestInjector::readRandREvents()
@@ -240,7 +263,7 @@ void XTestInjector::readRandREvents()
     }
     if (connectionLost_) {
         // A closed connection reads as always ready.
-        if (randrWatch_)
+        if (randrWatch_ && !callerWatches_)
             randrWatch_->setEnabled(false);
         return;
     }
@@ -326,8 +349,8 @@ void XTestInjector::send()
     // A batch is far below what a writable socket takes at once.
     constexpr size_t kBatch = 64;
     while (!pending_.empty() && !connectionLost_) {
-        if ((writeWatch_ || ending_) && !serverTakesMore()) {
-            if (writeWatch_)
+        if ((writeWatch_ || ending_ || callerWatches_) && !serverTakesMore()) {
+            if (writeWatch_ && !callerWatches_)
                 writeWatch_->setEnabled(true);
             return;
         }
@@ -358,6 +381,6 @@ void XTestInjector::send()
     }
     if (connectionLost_)
         pending_.clear();
-    if (writeWatch_)
+    if (writeWatch_ && !callerWatches_)
         writeWatch_->setEnabled(false);
 }

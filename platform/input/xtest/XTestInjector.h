@@ -19,11 +19,12 @@
 // The injector keeps an X connection of its own (the RandR events it selects
 // are then its own to read) and flushes it after every call, so each call
 // reaches the server at once and in the order made. With a Qt event loop on
-// the thread a call never waits for the server: while the server reads
-// nothing (paused, stalled) the events wait in order, moves in a row joined
-// into one, and go out once its socket takes them again. RandR's notices are read
-// as they arrive when the thread runs a Qt event loop, and otherwise before
-// each absolute move; a move never waits on the server for them.
+// the thread, or a caller that waits on the connection (watchedByCaller), a
+// call never waits for the server: while the server reads nothing (paused,
+// stalled) the events wait in order, moves in a row joined into one, and go
+// out once its socket takes them again. RandR's notices are read as they
+// arrive when the connection is watched, and otherwise before each absolute
+// move; a move never waits on the server for them.
 //
 // A lost connection does not end the program, as Xlib would: this call and
 // every later one throw std::runtime_error instead.
@@ -49,6 +50,9 @@ public:
     XTestInjector& operator=(const XTestInjector&) = delete;
 
     void mouse_event(uint32_t flags, int32_t dx, int32_t dy) override;
+    void watchedByCaller(bool watched) override;
+    Wait waitFor() const override;
+    void ready() override;
 
     // Told each time RandR's notice has made the geometry be read again.
     std::function<void()> onLayoutRead;
@@ -76,6 +80,7 @@ private:
     std::deque<Pending> pending_;
     std::string failure_;
     bool ending_ = false;                         // the destructor gives what waits a last chance
+    bool callerWatches_ = false;                  // the Qt watches below are off meanwhile
     std::unique_ptr<QSocketNotifier> randrWatch_; // goes before the connection
     std::unique_ptr<QSocketNotifier> writeWatch_; // likewise
 };
