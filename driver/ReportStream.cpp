@@ -99,23 +99,21 @@ void NoticeQueue::show(SessionView& view)
 
 void SettingsHandOver::publish(const PointerSettings& settings, bool resetPointer)
 {
-    const std::lock_guard lock(mutex_);
-    settings_ = settings;
     if (resetPointer)
         ++resets_;
-    version_.fetch_add(1, std::memory_order_release);
+    copies_[back_] = {settings, resets_};
+    back_ = static_cast<uint8_t>(middle_.exchange(static_cast<uint8_t>(back_ | Fresh), std::memory_order_acq_rel) & 3);
 }
 
 bool SettingsHandOver::take(PointerSettings& settings)
 {
-    const uint32_t version = version_.load(std::memory_order_acquire);
-    if (version == versionSeen_)
+    if ((middle_.load(std::memory_order_acquire) & Fresh) == 0)
         return false;
-    const std::lock_guard lock(mutex_);
-    versionSeen_ = version_.load(std::memory_order_relaxed);
-    settings = settings_;
-    const bool reset = resets_ != resetsSeen_;
-    resetsSeen_ = resets_;
+    front_ = static_cast<uint8_t>(middle_.exchange(front_, std::memory_order_acq_rel) & 3);
+    const Copy& latest = copies_[front_];
+    settings = latest.settings;
+    const bool reset = latest.resets != resetsSeen_;
+    resetsSeen_ = latest.resets;
     return reset;
 }
 

@@ -16,6 +16,7 @@
 //                    thread's start and its join
 //   shared           the published notices and the published pointer
 //                    settings, each under its own mutex
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -74,22 +75,32 @@ private:
 };
 
 // The pointer settings as the owning thread last set them, for the stream's
-// thread. The only lock on the frame path: taken when they changed.
+// thread: three copies that change hands by atomic exchange, so neither
+// thread ever waits for the other, and a frame copies them only when they
+// changed.
 class SettingsHandOver {
 public:
     // The owning thread.
     void publish(const PointerSettings& settings, bool resetPointer);
-    // The stream's thread: the latest settings, copied only when they
-    // changed; true when the pointer is to start again from the middle.
+    // The stream's thread, or the owning thread once it has joined it: the
+    // latest settings into `settings` when they changed; true when the
+    // pointer is to start again from the middle.
     bool take(PointerSettings& settings);
 
 private:
-    std::atomic<uint32_t> version_{0};
-    std::mutex mutex_;
-    PointerSettings settings_; // under mutex_
-    uint32_t resets_ = 0;      // under mutex_
-    // The stream's thread's.
-    uint32_t versionSeen_ = 0;
+    struct Copy {
+        PointerSettings settings;
+        uint32_t resets = 0; // resets asked so far
+    };
+    static constexpr uint8_t Fresh = 4; // the middle copy is newer than the taker's
+
+    std::array<Copy, 3> copies_;
+    std::atomic<uint8_t> middle_{1};
+    // The publisher's.
+    uint8_t back_ = 0;
+    uint32_t resets_ = 0;
+    // The taker's.
+    uint8_t front_ = 2;
     uint32_t resetsSeen_ = 0;
 };
 

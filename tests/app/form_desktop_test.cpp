@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCheckBox>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -97,7 +98,7 @@ TEST(FormWaysOut, EveryWayOutLetsGoOfTheHeldButtonsLeftFirst)
 
 // An injector that fails from the chosen call on, as a lost X connection does.
 struct FailingInjector : RecordingInjector {
-    size_t failFrom = SIZE_MAX;
+    std::atomic<size_t> failFrom{SIZE_MAX}; // set while the stream's thread injects
     void mouse_event(uint32_t flags, int32_t dx, int32_t dy) override
     {
         RecordingInjector::mouse_event(flags, dx, dy);

@@ -53,7 +53,8 @@ protected:
     }
     size_t count(uint32_t flags) const
     {
-        return static_cast<size_t>(std::count_if(injector.calls.begin(), injector.calls.end(),
+        const std::vector<RecordingInjector::Call> calls = injector.calls.all();
+        return static_cast<size_t>(std::count_if(calls.begin(), calls.end(),
                                                  [&](const RecordingInjector::Call& c) { return c.flags == flags; }));
     }
 

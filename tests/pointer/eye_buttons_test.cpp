@@ -129,9 +129,8 @@ TEST_P(LinkStop, ReleasesWhatTheEyesHold)
         eyes.record(tag, value);
     const size_t before = eyes.injector.calls.size();
     EXPECT_EQ(releaseEyeButtons(eyes.held, eyes.injector), c.indicators);
-    EXPECT_EQ(std::vector<Call>(eyes.injector.calls.begin() + static_cast<std::ptrdiff_t>(before),
-                                eyes.injector.calls.end()),
-              c.released);
+    const std::vector<Call> calls = eyes.injector.calls.all();
+    EXPECT_EQ(std::vector<Call>(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()), c.released);
     EXPECT_EQ(eyes.held, EyeButtons{});
     // A second stop has nothing left to release.
     EXPECT_EQ(releaseEyeButtons(eyes.held, eyes.injector), IndicatorChange{});
