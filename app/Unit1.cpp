@@ -99,8 +99,8 @@ TForm1::TForm1(Services services, QWidget* parent)
     return_ = std::make_unique<WatcherReturn>(*portWatcher_);
     afterEvent_ = std::make_unique<QtAfterEvent>(this);
     noticeWakeup_ = std::make_unique<QtNoticeWakeup>();
-    session_ = std::make_unique<DriverSession>(DriverSession::Parts{
-        *line_, injector_, *watchdog_, *afterEvent_, *return_, *this, line_.get(), noticeWakeup_.get()});
+    session_ = std::make_unique<DriverSession>(DriverSession::Parts{*line_, injector_, *watchdog_, *afterEvent_,
+                                                                    *return_, *this, line_.get(), noticeWakeup_.get()});
     ComPort1->OnRxChar = [this](TComPort* sender, int count) { ComPort1RxChar(sender, count); };
     ComPort1->OnLineError = [this](const EComPort& e) { session_->portFailed(e.what()); };
     portWatcher_->OnAppeared = [this] { session_->deviceAppeared(); };

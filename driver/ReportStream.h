@@ -118,11 +118,11 @@ enum class StreamEnd {
 class StreamThread {
 public:
     struct Run {
-        int line = -1;                             // the lent line's descriptor
-        MouseInjector* injector = nullptr;         // waited on when it asks to be
-        std::function<int()> waiting;              // bytes already read and not yet handled
+        int line = -1;                                    // the lent line's descriptor
+        MouseInjector* injector = nullptr;                // waited on when it asks to be
+        std::function<int()> waiting;                     // bytes already read and not yet handled
         std::function<void(const uint8_t*, int)> arrived; // bytes just read
-        std::function<bool(int count)> event;      // one event; false: the stream leaves its thread
+        std::function<bool(int count)> event;             // one event; false: the stream leaves its thread
         std::function<void(StreamEnd)> endedByItself;     // on the stream's thread, at its end
     };
 

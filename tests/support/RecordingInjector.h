@@ -50,7 +50,10 @@ public:
             const std::lock_guard lock(mutex_);
             calls_.clear();
         }
-        friend bool operator==(const Calls& calls, const std::vector<Call>& expected) { return calls.all() == expected; }
+        friend bool operator==(const Calls& calls, const std::vector<Call>& expected)
+        {
+            return calls.all() == expected;
+        }
         friend void PrintTo(const Calls& calls, std::ostream* os)
         {
             *os << "{";
