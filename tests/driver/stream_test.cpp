@@ -100,8 +100,8 @@ private:
 // pipe and the wake-up, so its stream runs on a thread of its own.
 struct Rig {
     explicit Rig(bool threaded)
-        : session({port, injector, watchdog, queue, watcher, view, threaded ? &line : nullptr,
-                   threaded ? &wakeup : nullptr}),
+        : session(
+            {port, injector, watchdog, queue, watcher, view, threaded ? &line : nullptr, threaded ? &wakeup : nullptr}),
           threaded_(threaded)
     {
         port.node = "/dev/serial/by-id/usb-nalvero";
@@ -249,9 +249,7 @@ TEST(StreamOnItsThread, GivesTheSingleThreadResult)
               s.settings().pointer.speed *= 3;
               s.settingsChanged();
           },
-          FrameRight,
-          [](DriverSession& s) { setMode(s, PointerMode::Position); },
-          FrameLeft}},
+          FrameRight, [](DriverSession& s) { setMode(s, PointerMode::Position); }, FrameLeft}},
         {"a stop with a button held", {LeftEyeClosed, FrameLeft, [](DriverSession& s) { s.startStop(); }}},
         {"a setup between frames", {FrameLeft, [](DriverSession& s) { s.setup(); }}},
         {"a restart record amid frames", {Bytes{0x10, 26, 0x20, 25, 0x30, 25, 0x40, 25, 0xFF, 0xFF, 0x40, 25}}},
