@@ -54,7 +54,8 @@ public:
     Wait waitFor() const override;
     void ready() override;
 
-    // Told each time RandR's notice has made the geometry be read again.
+    // Told each time RandR's notice has made the geometry be read again, on
+    // the thread that injects.
     std::function<void()> onLayoutRead;
 
 private:
