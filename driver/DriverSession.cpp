@@ -265,7 +265,8 @@ DriverSession::DriverSession(Parts parts)
 {
     if (parts.line != nullptr && parts.wakeup != nullptr) {
         thread_ = std::make_unique<StreamThread>();
-        parts.wakeup->show = [this] { catchUp(); };
+        // Shown as they come, without stopping the stream.
+        parts.wakeup->show = [this] { showNotices(); };
     }
 }
 
