@@ -68,8 +68,9 @@ TPositionLabel::TPositionLabel(const QString& axis, QWidget* parent)
     connect(&announceTimer_, &QTimer::timeout, this, &TPositionLabel::announceTimeout);
     drawTimer_.setSingleShot(true);
     drawTimer_.setInterval(drawIntervalMs);
+    // Off the screen by then, it is drawn when it shows again.
     connect(&drawTimer_, &QTimer::timeout, this, [this] {
-        if (drawPending_)
+        if (drawPending_ && isVisible())
             draw();
     });
 }

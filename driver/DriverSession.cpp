@@ -285,7 +285,8 @@ void DriverSession::pauseStream()
     ++pauseDepth_;
     if (thread_ && thread_->running())
         streamStopped(thread_->stop());
-    showNotices();
+    if (!ended_)
+        showNotices();
 }
 
 void DriverSession::resumeStream()
@@ -304,6 +305,9 @@ void DriverSession::streamStopped(StreamEnd end)
         pointer_ = PointerState{};
     if (end == StreamEnd::LineTrouble)
         lineTrouble_ = true;
+    // At the end nothing is shown any more, and nothing received is handled.
+    if (ended_)
+        return;
     showNotices();
     if (end == StreamEnd::Overflow)
         handleReceived(streamPort_->waiting());
@@ -655,8 +659,8 @@ void DriverSession::runRequestedRestart()
 
 void DriverSession::end()
 {
-    Pause pause(*this);
     ended_ = true;
+    Pause pause(*this);
     releaseHeldButtons(Release::OnEnd);
     watcher_.stop();
     ignoring(Ignored::Ending, [this] { port_.Close(); });

@@ -145,7 +145,7 @@ private:
     StreamLine* line_;
     std::unique_ptr<StreamThread> thread_;
     int pauseDepth_ = 0;
-    bool ended_ = false;       // the orderly end: the stream does not start again
+    bool ended_ = false;       // the orderly end: the stream does not start again, nothing more is shown
     bool lineTrouble_ = false; // the stream's thread met the line's failure; until the port opens again
     SettingsHandOver handOver_;
     PointerMode handedOverMode_ = PointerMode::Position;

@@ -7,4 +7,7 @@
 struct TForm1Probe {
     static void setPointer(TForm1& form, const PointerState& state) { form.session_->setPointerState(state); }
     static TEyeCapture& eyeCapture(TForm1& form) { return *form.eyeCapture_; }
+    // What the report stream's thread left is shown now, not at the next
+    // notice interval.
+    static void catchUp(TForm1& form) { form.session_->catchUp(); }
 };

@@ -3,6 +3,7 @@
 // keeps following the device, and a button the device lets go of meanwhile is
 // let go of once the server runs again.
 #include "tests/app/FormFixture.h"
+#include "tests/app/FormProbe.h"
 
 #include <QCheckBox>
 
@@ -117,7 +118,13 @@ protected:
             }
             const size_t before = frames;
             peer.send(bytes);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return frames == before + 12; }, kPatienceMs));
+            // Caught up at once: frames are shown at most 20 times a second.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    TForm1Probe::catchUp(form);
+                    return frames == before + 12;
+                },
+                kPatienceMs));
         }
     }
 
