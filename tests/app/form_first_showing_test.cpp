@@ -55,8 +55,9 @@ struct Start {
     FakeTrayHost trayHost;
     LinkParts link;
     XdgAutostart autostart{folder + "/config"};
-    std::unique_ptr<TForm1> form = std::make_unique<TForm1>(TForm1::Services{
-        dialogs, injector, autostart, folder + "/nalvero.bin", peer.portMapPath(), settings, shell, urls, trayHost, link});
+    std::unique_ptr<TForm1> form =
+        std::make_unique<TForm1>(TForm1::Services{dialogs, injector, autostart, folder + "/nalvero.bin",
+                                                  peer.portMapPath(), settings, shell, urls, trayHost, link});
     std::vector<std::array<int32_t, 4>> frames;
 
     void startUp()
@@ -158,8 +159,9 @@ struct Start {
     }
 };
 
-const std::string Mode2File = "COM1\r\nMODE2\r\n100\r\n200\r\n70000\r\n60000\r\n30000\r\n31000\r\n9999\r\n3\r\n-"
-                              "5000\r\n40\r\n7";
+// The second mode, with numbers beyond their ranges.
+const std::string Mode2File =
+    "COM1\r\nMODE2\r\n100\r\n200\r\n70000\r\n60000\r\n30000\r\n31000\r\n9999\r\n3\r\n-5000\r\n40\r\n7";
 
 // Start-ups, and what comes after while the window stays where the start-up
 // left it: in the tray, but for a first run, which shows it.
