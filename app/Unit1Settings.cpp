@@ -97,6 +97,8 @@ void TForm1::RB_Mode1Click()
 
 void TForm1::RB_Mode2Click()
 {
+    if (!windowMade())
+        return; // the group boxes follow the mode when they are made
     GroupBox1->hide();
     GroupBox2->show();
 }
@@ -119,6 +121,8 @@ const Setting& settingOf(const SettingsControls& controls, const TSpinEdit* fiel
 // top-left one, or both go back to the whole range and the user is told.
 void TForm1::cornerRule(TSpinEdit* topLeft, TSpinEdit* bottomRight, const char* message)
 {
+    if (!windowMade())
+        return; // the fields are left only once they are made
     if (!cornerRuleViolated(topLeft->Value(), bottomRight->Value()))
         return;
     topLeft->setValue(settingOf(*this, topLeft).min);
@@ -146,18 +150,22 @@ void TForm1::capture(TSpinEdit* x, TSpinEdit* y)
     y->setValue(StrToInt(YLabel->text().toStdString()));
 }
 
+// A capture reads the labels and sets the fields: they are made first.
 void TForm1::Button_TLClick()
 {
+    makeWindow();
     capture(Spin_TLX, Spin_TLY);
 }
 
 void TForm1::Button_BRClick()
 {
+    makeWindow();
     capture(Spin_BRX, Spin_BRY);
 }
 
 void TForm1::Button_MiddleClick()
 {
+    makeWindow();
     capture(Spin_MX, Spin_MY);
 }
 
