@@ -292,4 +292,25 @@ TEST(FirstShowing, TheControlsMadeLateShowWhatControlsMadeAtOnceShow)
     }
 }
 
+// A capture called before the window was shown makes the controls it reads
+// and sets, and the record follows the fields; the window stays in the tray.
+TEST(FirstShowing, ACaptureBeforeTheFirstShowingMakesTheControlsItNeeds)
+{
+    Start s(false);
+    writeFile(s.settings, FirstRunSettingsFile);
+    s.startUp();
+    ASSERT_NO_FATAL_FAILURE(s.answerSetup());
+    ASSERT_NO_FATAL_FAILURE(s.stream({0x10, 100, 0x20, 0, 0x30, 0, 0x40, 200}, 1)); // X 43690, Y 21845
+    ASSERT_TRUE(s.form->findChildren<QWidget*>().isEmpty());
+    s.form->Button_TLClick();
+    ASSERT_NE(s.form->Spin_TLX, nullptr);
+    EXPECT_EQ(s.form->XLabel->text(), "43690");
+    EXPECT_EQ(s.form->Spin_TLX->Value(), 43690);
+    EXPECT_EQ(s.form->Spin_TLY->Value(), 21845);
+    EXPECT_EQ(s.form->pointerSettings().topLeftX, 43690);
+    EXPECT_EQ(s.form->pointerSettings().topLeftY, 21845);
+    EXPECT_FALSE(s.form->isVisible());
+    EXPECT_TRUE(s.dialogs.boxes.empty());
+}
+
 } // namespace
