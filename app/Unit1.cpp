@@ -105,9 +105,24 @@ TForm1::TForm1(Services services, QWidget* parent)
     ComPort1->OnLineError = [this](const EComPort& e) { session_->portFailed(e.what()); };
     portWatcher_->OnAppeared = [this] { session_->deviceAppeared(); };
 
-    buildWindow();
-    bindSettings(*this, session_->settings(), this, [this] { session_->settingsChanged(); });
+    // The tray icon and its menu are what the user has at start-up; the
+    // window's controls wait for its first showing (makeWindow).
+    buildFrame();
     buildTray(&services.shell);
+    connect(Timer1, &TTimer::timeout, this, &TForm1::Timer1Timer);
+}
+
+// The window's controls, made as the window's design has them, then given
+// what the session and shown_ hold; only then bound to the record and
+// connected to their handlers, so that nothing they are given runs a handler
+// again.
+void TForm1::makeWindow()
+{
+    if (windowMade())
+        return;
+    buildWindow();
+    showWhatIsShown();
+    bindSettings(*this, session_->settings(), this, [this] { session_->settingsChanged(); });
     connectControls();
 }
 
@@ -124,7 +139,6 @@ TForm1::~TForm1()
 
 void TForm1::connectControls()
 {
-    connect(Timer1, &TTimer::timeout, this, &TForm1::Timer1Timer);
     connect(Button_Stop, &QPushButton::clicked, this, [this] { runCommand([this] { Button_StopClick(); }); });
     connect(Button_Setup, &QPushButton::clicked, this, [this] { runCommand([this] { Button_SetupClick(); }); });
     connect(Button_Save, &QPushButton::clicked, this, [this] { runCommand([this] { Button_SaveClick(); }); });

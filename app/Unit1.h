@@ -24,6 +24,7 @@ class NoticeWakeup;
 class AutostartStore;
 struct LinkParts;
 struct NodeIdentity;
+struct PortEntry;
 class NotificationArea;
 class PortWatcher;
 class TrayHost;
@@ -132,7 +133,9 @@ public:
     LinkState linkState() const;
     PointerState pointerState() const;
 
-    // Controls, named as in the window's design.
+    // Controls, named as in the window's design. Made when the window is
+    // first shown (makeWindow); null until then, while the settings live in
+    // the session's record and what the window shows in shown_.
     TTabbedNotebook* TabbedNotebook1 = nullptr;
     QPushButton* Button_TL = nullptr;
     QPushButton* Button_BR = nullptr;
@@ -157,7 +160,8 @@ public:
     QAction* Configure1 = nullptr;
     QAction* Terminate1 = nullptr;
 
-    // The window's first showing completes it (see whenFirstShown).
+    // The window's first showing makes its controls (makeWindow) and
+    // completes them (see whenFirstShown).
     void setVisible(bool visible) override;
 
 protected:
@@ -172,8 +176,10 @@ private:
     // draws a picture is handed to `later`, which runs it at the window's
     // first showing (whenFirstShown).
     using Later = std::function<void(std::function<void()>)>;
-    void buildWindow();
+    void makeWindow();
+    bool windowMade() const { return TabbedNotebook1 != nullptr; }
     void buildFrame();
+    void buildWindow();
     void buildNotebook();
     void buildCalibrationPage(QWidget* page, const Later& later);
     void buildModePage(QWidget* page, const Later& later);
@@ -182,9 +188,20 @@ private:
     void buildButtons();
     void buildFocusOrder();
     void buildTray(NotificationArea* shell);
+    void showWhatIsShown();
     void whenFirstShown(std::function<void()> step);
     void startUpFailed(const std::exception& e);
     void connectControls();
+    // The port list, the chosen entry and the mode, on the controls once
+    // they are made, else as the controls would have them, with what their
+    // changes run.
+    void addPorts(const std::vector<PortEntry>& ports);
+    std::vector<std::string> portNames() const;
+    void choosePortEntry(int index);
+    void chooseMode(int mode);
+    void setNumber(const Setting& s, int32_t value);
+    bool autostartChecked() const;
+    void setAutostartChecked(bool on);
     void hideToTray();
     void trayHostChanged(bool present);
     void fitToDesktop(bool trayPresent);
@@ -208,6 +225,26 @@ private:
     void bringUp() override;
 
     std::vector<std::string> settingsLines_ = std::vector<std::string>(settingsLineCount);
+
+    // What the window's controls show, besides the settings, kept while they
+    // are not made and given to them when they are. The values are those of
+    // the window's design.
+    struct Shown {
+        bool running = true; // the start/stop button's caption
+        bool setupEnabled = false;
+        bool capturesEnabled = false;        // Button_TL, Button_BR, Button_Middle
+        bool handshakeNumbersEnabled = true; // TB_LoopDelay, TB_EyeDelay
+        bool portsEnabled = true;
+        bool fileButtonsEnabled = true; // Button_Stop, Button_Default, Button_Save
+        std::string version = "(N/A)";
+        bool leftEye = false;
+        bool rightEye = false;
+        bool headShown = false; // the position labels show "(N/A)" until a frame comes
+        HeadLabels head;
+        bool autostart = false;
+        std::vector<std::pair<std::string, std::string>> ports; // each entry's name and device
+        int portIndex = -1;
+    } shown_;
 
     Dialogs& dialogs_;
     UrlOpener& urls_;

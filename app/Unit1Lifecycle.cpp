@@ -47,22 +47,19 @@ void TForm1::FormCreate()
     TrayIcon->AddToTray();
     try {
         const std::vector<PortEntry> ports = listPorts(ComPort1->portMapPath());
-        for (const PortEntry& p : ports) {
-            // The entry's text is the COM name alone; which device it stands
-            // for is its tip, and what a screen reader adds to the name.
-            CB_Ports->addItem(QString::fromStdString(p.name));
-            const QString device = QString::fromStdString(portDescription(p.device));
-            CB_Ports->setItemData(CB_Ports->count() - 1, device, Qt::ToolTipRole);
-            CB_Ports->setItemData(CB_Ports->count() - 1, device, Qt::AccessibleDescriptionRole);
-        }
-        CB_Ports->setCurrentIndex(-1); // nothing chosen until the file or the first run says
+        addPorts(ports);
+        choosePortEntry(-1); // nothing chosen until the file or the first run says
 
         if (ports.empty()) {
             session_->showNotRunning();
-            Button_Stop->setEnabled(false);
-            Button_Default->setEnabled(false);
-            Button_Save->setEnabled(false);
-            Button_Setup->setEnabled(false);
+            shown_.fileButtonsEnabled = false;
+            shown_.setupEnabled = false;
+            if (windowMade()) {
+                Button_Stop->setEnabled(false);
+                Button_Default->setEnabled(false);
+                Button_Save->setEnabled(false);
+                Button_Setup->setEnabled(false);
+            }
             dialogs_.ShowMessage(NoPortsMessage);
         } else if (somethingThere(settingsPath)) {
             settingsLines_ = loadSettingsFile(settingsPath);
@@ -71,7 +68,7 @@ void TForm1::FormCreate()
         } else {
             ShowAndActivate(); // the run's first activation, which hides it again
             session_->showNotRunning();
-            CB_Ports->setCurrentIndex(0);
+            choosePortEntry(0);
             CB_PortsChange();
             try {
                 Button_SaveClick();
@@ -88,7 +85,46 @@ void TForm1::FormCreate()
         return; // a way out was taken while a box waited
 
     // Whether the program starts with the desktop, whatever failed before.
-    CB_Registry->setChecked(autostart_.exists());
+    setAutostartChecked(autostart_.exists());
+}
+
+// The port list, as the entries of CB_Ports: the entry's text is the COM name
+// alone; which device it stands for is its tip, and what a screen reader adds
+// to the name. Added to a box that has none, the first entry becomes the
+// chosen one, as a box's first entry does.
+void TForm1::addPorts(const std::vector<PortEntry>& ports)
+{
+    for (const PortEntry& p : ports) {
+        const std::string device = portDescription(p.device);
+        shown_.ports.emplace_back(p.name, device);
+        if (windowMade()) {
+            CB_Ports->addItem(QString::fromStdString(p.name));
+            const QString text = QString::fromStdString(device);
+            CB_Ports->setItemData(CB_Ports->count() - 1, text, Qt::ToolTipRole);
+            CB_Ports->setItemData(CB_Ports->count() - 1, text, Qt::AccessibleDescriptionRole);
+        } else if (shown_.portIndex < 0) {
+            choosePortEntry(0);
+        }
+    }
+}
+
+// Whether the autostart box is checked; set from the program, a change runs
+// its handler as the box's own change does.
+bool TForm1::autostartChecked() const
+{
+    return windowMade() ? CB_Registry->isChecked() : shown_.autostart;
+}
+
+void TForm1::setAutostartChecked(bool on)
+{
+    if (windowMade()) {
+        CB_Registry->setChecked(on);
+        return;
+    }
+    if (shown_.autostart == on)
+        return;
+    shown_.autostart = on;
+    CB_RegistryClick();
 }
 
 // A start-up step failed: the device is not running, and the start/stop
@@ -157,7 +193,7 @@ void TForm1::fitToDesktop(bool trayPresent)
 void TForm1::CB_RegistryClick()
 {
     runCommand([this] {
-        if (CB_Registry->isChecked())
+        if (autostartChecked())
             autostart_.write(executablePath_);
         else
             autostart_.remove();

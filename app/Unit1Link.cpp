@@ -41,13 +41,23 @@ PointerSettings TForm1::pointerSettings() const
 
 // ---- What the session shows ---------------------------------------------------
 
+// Each is kept in shown_, and shown on the controls once they are made.
+
 void TForm1::showRunState(bool running)
 {
-    Button_Stop->setText(running ? stopCaption() : startCaption());
+    shown_.running = running;
+    if (windowMade())
+        Button_Stop->setText(running ? stopCaption() : startCaption());
 }
 
 void TForm1::showStopped()
 {
+    shown_.setupEnabled = false;
+    shown_.capturesEnabled = false;
+    shown_.handshakeNumbersEnabled = true;
+    shown_.portsEnabled = true;
+    if (!windowMade())
+        return;
     eyeCapture_->cancel(); // no head to follow any more
     Button_Setup->setEnabled(false);
     Button_TL->setEnabled(false);
@@ -60,6 +70,11 @@ void TForm1::showStopped()
 
 void TForm1::showSetupRunning()
 {
+    shown_.setupEnabled = false;
+    shown_.portsEnabled = false;
+    shown_.handshakeNumbersEnabled = false;
+    if (!windowMade())
+        return;
     Button_Setup->setEnabled(false);
     CB_Ports->setEnabled(false);
     TB_LoopDelay->setEnabled(false);
@@ -68,6 +83,11 @@ void TForm1::showSetupRunning()
 
 void TForm1::showHandshakeComplete()
 {
+    shown_.setupEnabled = true;
+    shown_.handshakeNumbersEnabled = true;
+    shown_.capturesEnabled = true;
+    if (!windowMade())
+        return;
     Button_Setup->setEnabled(true);
     TB_LoopDelay->setEnabled(true);
     TB_EyeDelay->setEnabled(true);
@@ -78,11 +98,19 @@ void TForm1::showHandshakeComplete()
 
 void TForm1::showVersion(const std::string& version)
 {
-    Label_FWVERSION->setText(QString::fromStdString(version));
+    shown_.version = version;
+    if (windowMade())
+        Label_FWVERSION->setText(QString::fromStdString(version));
 }
 
 void TForm1::showIndicators(const IndicatorChange& change)
 {
+    if (change.leftEye)
+        shown_.leftEye = *change.leftEye;
+    if (change.rightEye)
+        shown_.rightEye = *change.rightEye;
+    if (!windowMade())
+        return;
     if (change.leftEye)
         RB_Left->setChecked(*change.leftEye);
     if (change.rightEye)
@@ -91,16 +119,22 @@ void TForm1::showIndicators(const IndicatorChange& change)
 
 void TForm1::showHeadPosition(const HeadLabels& labels, const SensorReadings& r)
 {
-    XLabel->showPosition(labels.x);
-    YLabel->showPosition(labels.y);
-    eyeCapture_->position(labels.x, labels.y);
+    shown_.headShown = true;
+    shown_.head = labels;
+    if (windowMade()) {
+        XLabel->showPosition(labels.x);
+        YLabel->showPosition(labels.y);
+        eyeCapture_->position(labels.x, labels.y);
+    }
     if (onSensorFrame)
         onSensorFrame(r.sensor1, r.sensor2, r.sensor3, r.sensor4);
 }
 
 void TForm1::eyePressInjected()
 {
-    eyeCapture_->eyePressInjected();
+    // A capture by the eyes waits on a button of the window, which was shown.
+    if (windowMade())
+        eyeCapture_->eyePressInjected();
 }
 
 void TForm1::showError(const std::string& message)

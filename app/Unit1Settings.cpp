@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QSlider>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "app/PositionLabel.h"
@@ -20,20 +21,87 @@
 
 void TForm1::CB_PortsChange()
 {
-    const int index = CB_Ports->currentIndex();
-    const std::string portName = index >= 0 ? CB_Ports->itemText(index).toStdString() : std::string();
-    session_->choosePort(portName);
+    const int index = windowMade() ? CB_Ports->currentIndex() : shown_.portIndex;
+    const std::vector<std::string> names = portNames();
+    session_->choosePort(index >= 0 ? names[static_cast<size_t>(index)] : std::string());
+}
+
+std::vector<std::string> TForm1::portNames() const
+{
+    std::vector<std::string> names;
+    if (windowMade()) {
+        for (int i = 0; i < CB_Ports->count(); ++i)
+            names.push_back(CB_Ports->itemText(i).toStdString());
+    } else {
+        for (const auto& entry : shown_.ports)
+            names.push_back(entry.first);
+    }
+    return names;
+}
+
+// Until the controls are made, a change of the chosen entry does what the
+// box's change does: the record takes the entry's name, then the handler runs.
+void TForm1::choosePortEntry(int index)
+{
+    if (windowMade()) {
+        CB_Ports->setCurrentIndex(index);
+        return;
+    }
+    if (index < 0 || static_cast<size_t>(index) >= shown_.ports.size())
+        index = -1;
+    if (index == shown_.portIndex)
+        return;
+    shown_.portIndex = index;
+    session_->settings().port = index >= 0 ? shown_.ports[static_cast<size_t>(index)].first : std::string();
+    session_->settingsChanged();
+    runCommand([this] { CB_PortsChange(); });
+}
+
+// The mode, 1 or 2, as its button's selection: the position mode's handler
+// runs when it becomes the chosen one.
+void TForm1::chooseMode(int mode)
+{
+    const Setting& s = settingNamed("RB_Mode1");
+    if (windowMade()) {
+        (this->*s.modeButtons[static_cast<size_t>(mode - 1)])->setChecked(true);
+        return;
+    }
+    const PointerMode chosen = s.modes[static_cast<size_t>(mode - 1)];
+    PointerMode& held = session_->settings().pointer.*s.modeMember;
+    if (held == chosen)
+        return;
+    held = chosen;
+    session_->settingsChanged();
+    if (mode == 1)
+        RB_Mode1Click();
+}
+
+// A number set from the program is limited to its range, by its control or,
+// until that is made, here.
+void TForm1::setNumber(const Setting& s, int32_t value)
+{
+    if (!windowMade()) {
+        recordNumber(session_->settings(), s) = std::clamp(value, s.min, s.max);
+        session_->settingsChanged();
+    } else if (s.kind == SettingKind::NumberField)
+        (this->*s.numberField)->setValue(value);
+    else
+        (this->*s.slider)->setValue(value);
 }
 
 void TForm1::RB_Mode1Click()
 {
     session_->positionModeChosen();
+    if (!windowMade())
+        return;
     GroupBox1->show();
     GroupBox2->hide();
 }
 
 void TForm1::RB_Mode2Click()
 {
+    if (!windowMade())
+        return; // the group boxes follow the mode when they are made
     GroupBox1->hide();
     GroupBox2->show();
 }
@@ -56,6 +124,8 @@ const Setting& settingOf(const SettingsControls& controls, const TSpinEdit* fiel
 // top-left one, or both go back to the whole range and the user is told.
 void TForm1::cornerRule(TSpinEdit* topLeft, TSpinEdit* bottomRight, const char* message)
 {
+    if (!windowMade())
+        return; // the fields are left only once they are made
     if (!cornerRuleViolated(topLeft->Value(), bottomRight->Value()))
         return;
     topLeft->setValue(settingOf(*this, topLeft).min);
@@ -83,45 +153,38 @@ void TForm1::capture(TSpinEdit* x, TSpinEdit* y)
     y->setValue(StrToInt(YLabel->text().toStdString()));
 }
 
+// A capture reads the labels and sets the fields: they are made first.
 void TForm1::Button_TLClick()
 {
+    makeWindow();
     capture(Spin_TLX, Spin_TLY);
 }
 
 void TForm1::Button_BRClick()
 {
+    makeWindow();
     capture(Spin_BRX, Spin_BRY);
 }
 
 void TForm1::Button_MiddleClick()
 {
+    makeWindow();
     capture(Spin_MX, Spin_MY);
 }
 
 void TForm1::applySettingsLines()
 {
-    SettingsControls& controls = *this;
-    const Setting& port = settingNamed("CB_Ports");
-    QComboBox* const portBox = controls.*port.portBox;
-    std::vector<std::string> portList;
-    for (int i = 0; i < portBox->count(); ++i)
-        portList.push_back(portBox->itemText(i).toStdString());
-    const SettingsToApply apply = settingsToApply(settingsLines_, portList);
+    const SettingsToApply apply = settingsToApply(settingsLines_, portNames());
 
     // In file order, each as the user's own change, so that the port and the
     // mode switch run their actions before the numbers follow.
     if (apply.portIndex)
-        portBox->setCurrentIndex(*apply.portIndex);
+        choosePortEntry(*apply.portIndex);
     CB_PortsChange();
     if (apply.mode)
-        (controls.*settingNamed("RB_Mode1").modeButtons[static_cast<size_t>(*apply.mode - 1)])->setChecked(true);
-    for (size_t i = 0; i < apply.numbers.size(); ++i) {
-        const Setting& s = settingsTable[firstNumberSetting + i];
-        if (s.kind == SettingKind::NumberField)
-            (controls.*s.numberField)->setValue(apply.numbers[i]);
-        else
-            (controls.*s.slider)->setValue(apply.numbers[i]);
-    }
+        chooseMode(*apply.mode);
+    for (size_t i = 0; i < apply.numbers.size(); ++i)
+        setNumber(settingsTable[firstNumberSetting + i], apply.numbers[i]);
     if (apply.unconvertible)
         throw EConvertError(*apply.unconvertible);
 }

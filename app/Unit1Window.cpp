@@ -23,6 +23,7 @@
 #include "app/TrayIcon.h"
 #include "app/Unit1.h"
 #include "app/Unit1Texts.h"
+#include "driver/DriverSession.h"
 #include "platform/desktop/Activation.h"
 #include "platform/desktop/OpenUrl.h"
 #include "platform/desktop/TaskbarEntry.h"
@@ -142,6 +143,8 @@ void TForm1::whenFirstShown(std::function<void()> step)
 
 void TForm1::setVisible(bool visible)
 {
+    if (visible)
+        makeWindow();
     if (visible && !untilShown_.empty()) {
         const auto steps = std::move(untilShown_);
         untilShown_.clear();
@@ -174,12 +177,11 @@ void TForm1::buildTray(NotificationArea* shell)
     };
 }
 
-// The window: its frame, the notebook and its pages in their order, the
+// The window's controls: the notebook and its pages in their order, the
 // buttons beneath, then the focus order. The controls are made in the order a
 // screen reader lists them in, which follows the order of making.
 void TForm1::buildWindow()
 {
-    buildFrame();
     const Later later = [this](std::function<void()> step) { whenFirstShown(std::move(step)); };
     buildNotebook();
     buildCalibrationPage(TabbedNotebook1->addPage(QStringLiteral("&Kalibracja")), later);
@@ -357,6 +359,53 @@ void TForm1::buildButtons()
     Button_Default = makeButton(this, QStringLiteral("&Domyślne"), {}, {88, 244, 75, 25});
     Button_Save = makeButton(this, QStringLiteral("&Zapisz"), {}, {168, 244, 75, 25});
     Button_OK = makeButton(this, QStringLiteral("&OK"), {}, {250, 244, 75, 25});
+}
+
+// The just-made controls take what the window shows: the port list and the
+// settings the record holds, the run state, the enabled states, the versions,
+// the indicators, the head position and the autostart box.
+void TForm1::showWhatIsShown()
+{
+    for (const auto& [name, device] : shown_.ports) {
+        CB_Ports->addItem(QString::fromStdString(name));
+        const QString text = QString::fromStdString(device);
+        CB_Ports->setItemData(CB_Ports->count() - 1, text, Qt::ToolTipRole);
+        CB_Ports->setItemData(CB_Ports->count() - 1, text, Qt::AccessibleDescriptionRole);
+    }
+    // The first entry added became the chosen one before its tip was set:
+    // the chosen entry's tip is taken when it is chosen again.
+    CB_Ports->setCurrentIndex(-1);
+    CB_Ports->setCurrentIndex(shown_.portIndex);
+    const SettingsRecord& record = session_->settings();
+    if (record.pointer.mode != PointerMode::Position) {
+        RB_Mode2->setChecked(true);
+        GroupBox1->hide();
+        GroupBox2->show();
+    }
+    for (size_t i = firstNumberSetting; i < settingsTable.size(); ++i) {
+        const Setting& s = settingsTable[i];
+        if (s.kind == SettingKind::NumberField)
+            (this->*s.numberField)->setValue(recordNumber(record, s));
+        else
+            (this->*s.slider)->setValue(recordNumber(record, s));
+    }
+    Button_Stop->setText(shown_.running ? stopCaption() : startCaption());
+    for (QWidget* w : std::initializer_list<QWidget*>{Button_Stop, Button_Default, Button_Save})
+        w->setEnabled(shown_.fileButtonsEnabled);
+    Button_Setup->setEnabled(shown_.setupEnabled);
+    for (QWidget* w : std::initializer_list<QWidget*>{Button_TL, Button_BR, Button_Middle})
+        w->setEnabled(shown_.capturesEnabled);
+    TB_LoopDelay->setEnabled(shown_.handshakeNumbersEnabled);
+    TB_EyeDelay->setEnabled(shown_.handshakeNumbersEnabled);
+    CB_Ports->setEnabled(shown_.portsEnabled);
+    Label_FWVERSION->setText(QString::fromStdString(shown_.version));
+    RB_Left->setChecked(shown_.leftEye);
+    RB_Right->setChecked(shown_.rightEye);
+    if (shown_.headShown) {
+        XLabel->showPosition(shown_.head.x);
+        YLabel->showPosition(shown_.head.y);
+    }
+    CB_Registry->setChecked(shown_.autostart);
 }
 
 // Focus order: the buttons beneath, the pages (the tab bar, then the controls

@@ -15,6 +15,7 @@
 #include "platform/desktop/OpenUrl.h"
 #include "platform/serial/PortWatcher.h"
 #include "tests/app/FormFixture.h"
+#include "tests/app/FormProbe.h"
 #include "tests/support/EventLoopMarker.h"
 
 namespace {
@@ -47,6 +48,7 @@ struct Desk {
     void stream(const Bytes& eyes)
     {
         form->FormCreate();
+        TForm1Probe::makeWindow(*form); // it stays in the tray
         dialogs.boxes.clear();
         form->Button_Stop->click();
         ASSERT_EQ(peer.expect(1), Bytes{0xFF});

@@ -11,6 +11,7 @@
 
 #include "platform/widgets/SpinEdit.h"
 #include "tests/app/FormFixture.h"
+#include "tests/app/FormProbe.h"
 #include "tests/support/Files.h"
 
 namespace {
@@ -139,6 +140,7 @@ TEST_F(FormSettings, PortSavedAsCom5IsTheOneTheNextStartOpens)
     TForm1 next({nextDialogs, injector, autostart, peer.folder().toStdString() + "/nalvero.bin", peer.portMapPath(),
                  form.settingsPath, nextShell, nextUrls, nextTrayHost, nextLink});
     next.FormCreate();
+    TForm1Probe::makeWindow(next); // it stays in the tray
     EXPECT_EQ(next.CB_Ports->currentText(), "COM5");
     EXPECT_EQ(next.ComPort1->Port(), "COM5");
     EXPECT_EQ(peer.expect(1), Bytes{0xFF}) << "the setup request reaches the device on COM5";

@@ -25,6 +25,7 @@
 #include "platform/tray/TrayHost.h"
 #include "platform/widgets/SpinEdit.h"
 #include "platform/widgets/TabbedNotebook.h"
+#include "tests/app/FormProbe.h"
 #include "tests/support/FakeTrayHost.h"
 #include "tests/support/Files.h"
 #include "tests/support/PtyPeer.h"
@@ -81,6 +82,7 @@ protected:
                                                               urls, trayHost, links.emplace_back()});
         form->FormCreate();
         form->ShowAndActivate();
+        TForm1Probe::makeWindow(*form); // its controls, though it may stay hidden
         return form;
     }
     void writeSettings(const std::string& bytes) { writeFile(settings, bytes); }
