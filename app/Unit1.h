@@ -19,7 +19,7 @@
 
 class AfterEvent;
 class DriverSession;
-class NoticeWakeup;
+class QtNoticeWakeup;
 
 class AutostartStore;
 struct LinkParts;
@@ -260,7 +260,7 @@ private:
     std::unique_ptr<TimerWatchdog> watchdog_; // the session's watchdog: Timer1
     std::unique_ptr<WatcherReturn> return_;   // the session's device return: portWatcher_
     std::unique_ptr<AfterEvent> afterEvent_;
-    std::unique_ptr<NoticeWakeup> noticeWakeup_; // the report stream's notices to this thread
+    std::unique_ptr<QtNoticeWakeup> noticeWakeup_; // the report stream's notices to this thread
     std::unique_ptr<DriverSession> session_;
     TEyeCapture* eyeCapture_ = nullptr; // captures clicked by the eyes
     bool activated_ = false;

@@ -22,8 +22,10 @@
 #include "app/ProgramIcon.h"
 #include "app/TrayIcon.h"
 #include "app/Unit1.h"
+
 #include "app/Unit1Texts.h"
 #include "driver/DriverSession.h"
+#include "driver/QtParts.h"
 #include "platform/desktop/Activation.h"
 #include "platform/desktop/OpenUrl.h"
 #include "platform/desktop/TaskbarEntry.h"
@@ -155,6 +157,9 @@ void TForm1::setVisible(bool visible)
     QWidget::setVisible(visible);
     if (mapping)
         askForTaskbarEntry(this);
+    // In the tray no label is drawn: the frames are shown (to the capture
+    // and the labels' text) once a second, not twenty times.
+    noticeWakeup_->setInterval(visible ? QtNoticeWakeup::shownIntervalMs : QtNoticeWakeup::hiddenIntervalMs);
 }
 
 void TForm1::buildTray(NotificationArea* shell)

@@ -23,7 +23,7 @@ QtNoticeWakeup::QtNoticeWakeup(QObject* parent) : QObject(parent), fd_(::eventfd
     notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { woken(); });
     interval_.setSingleShot(true);
-    interval_.setInterval(intervalMs);
+    interval_.setInterval(hiddenIntervalMs); // a window starts hidden
     connect(&interval_, &QTimer::timeout, this, [this] {
         if (show)
             show();

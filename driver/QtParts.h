@@ -23,13 +23,17 @@ private:
 // lock, where a thread checker sees it.
 class QtNoticeWakeup : public QObject, public NoticeWakeup {
 public:
-    // How often frames are shown at most: 20 times a second.
-    static constexpr int intervalMs = 50;
+    // How often frames are shown at most: 20 times a second while the
+    // window is on the screen, once a second while it is not.
+    static constexpr int shownIntervalMs = 50;
+    static constexpr int hiddenIntervalMs = 1000;
 
     explicit QtNoticeWakeup(QObject* parent = nullptr);
     ~QtNoticeWakeup() override;
     void wake() override;
     void wakeAfterInterval() override;
+    // At once: an interval under way starts again with it.
+    void setInterval(int ms) { interval_.setInterval(ms); }
 
 private:
     void woken();
