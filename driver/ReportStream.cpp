@@ -71,7 +71,9 @@ void NoticeQueue::show(SessionView& view)
         return;
     }
     showingNow_ = true;
-    std::vector<Notice> showing;
+    // showing_ goes back and forth with the published ones and keeps its
+    // room: a stream that runs makes no allocation for its notices.
+    std::vector<Notice>& showing = showing_;
     do {
         moreToShow_ = false;
         {

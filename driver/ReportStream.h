@@ -70,6 +70,7 @@ private:
     bool showingDue_ = false; // woken, or the interval runs
     bool wokenNow_ = false;   // woken at once
     // The owning thread's.
+    std::vector<Notice> showing_;
     bool showingNow_ = false;
     bool moreToShow_ = false;
 };
