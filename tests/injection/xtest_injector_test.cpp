@@ -14,6 +14,7 @@
 #include <optional>
 #include <ostream>
 #include <poll.h>
+#include <thread>
 #include <vector>
 
 // After gtest: Xlib's macros (None, Bool, Status) would clash with it.
@@ -451,6 +452,37 @@ TEST(XTestConnection, ALostConnectionIsAnErrorNotTheEnd)
                 EXPECT_STREQ(e.what(), "XFlush failed: the connection to the X server was lost");
             }
         }
+    }
+}
+
+// The report stream's thread injects and meets the loss; the injector is
+// then ended on the main thread, at the program's end. Xlib leaves a lost
+// connection to the thread that met the loss, so the injector closes it
+// there: the end must not wait for a thread that is gone.
+TEST(XTestConnection, AConnectionLostOnAnotherThreadIsClosedThereAndTheEndDoesNotWait)
+{
+    for (const char* where : {"a move", "the connection's own notice"}) {
+        SCOPED_TRACE(where);
+        auto server = std::make_unique<XvfbServer>(640, 480);
+        auto injector = std::make_unique<XTestInjector>(server->display());
+        injector->mouse_event(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, 100, 100);
+        injector->watchedByCaller(true);
+        server.reset(); // stopped, and waited for
+        std::string failure;
+        std::thread stream([&, byMove = std::string(where) == "a move"] {
+            if (!byMove)
+                injector->ready(); // the thread's wait saw the connection ready: it reads, and meets the end
+            try {
+                injector->mouse_event(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, 200, 200);
+            } catch (const std::runtime_error& e) {
+                failure = e.what();
+            }
+        });
+        stream.join();
+        EXPECT_EQ(failure, "XFlush failed: the connection to the X server was lost");
+        EXPECT_LT(injector->waitFor().fd, 0) << "nothing left to wait on";
+        injector->watchedByCaller(false);
+        injector.reset(); // hangs if the close was left to this thread
     }
 }
 

@@ -185,7 +185,10 @@ XTestInjector::XTestInjector(const std::string& displayName)
     if (QAbstractEventDispatcher::instance() != nullptr) {
         writeWatch_ = std::make_unique<QSocketNotifier>(ConnectionNumber(display_), QSocketNotifier::Write);
         writeWatch_->setEnabled(false);
-        QObject::connect(writeWatch_.get(), &QSocketNotifier::activated, [this] { send(); });
+        QObject::connect(writeWatch_.get(), &QSocketNotifier::activated, [this] {
+            send();
+            closeIfLost();
+        });
     }
 }
 
@@ -205,8 +208,24 @@ XTestInjector::~XTestInjector()
             send();
     }
     randrWatch_.reset();
+    if (display_ != nullptr) {
+        XCloseDisplay(display_);
+        disownConnection(display_);
+    }
+}
+
+// Xlib leaves a connection it lost to the thread that met the loss: closed
+// from another thread later (the program's end, after the report stream's
+// thread is gone), it would wait on that thread forever. So it is closed
+// where the loss is met, at once; nothing uses it after a loss.
+void XTestInjector::closeIfLost()
+{
+    if (!connectionLost_ || display_ == nullptr)
+        return;
+    pending_.clear();
     XCloseDisplay(display_);
     disownConnection(display_);
+    display_ = nullptr;
 }
 
 // With an event loop on this thread the connection is watched: what the server
@@ -216,7 +235,10 @@ void XTestInjector::watchRandREvents()
     if (QAbstractEventDispatcher::instance() == nullptr)
         return;
     randrWatch_ = std::make_unique<QSocketNotifier>(ConnectionNumber(display_), QSocketNotifier::Read);
-    QObject::connect(randrWatch_.get(), &QSocketNotifier::activated, [this] { readRandREvents(); });
+    QObject::connect(randrWatch_.get(), &QSocketNotifier::activated, [this] {
+        readRandREvents();
+        closeIfLost();
+    });
 }
 
 void XTestInjector::noticeRandRChanges()
@@ -249,6 +271,7 @@ void XTestInjector::ready()
     if (randr_)
         readRandREvents();
     send();
+    closeIfLost();
 }
 
 void XTestInjector::readRandREvents()
@@ -304,8 +327,10 @@ void XTestInjector::mouse_event(uint32_t flags, int32_t dx, int32_t dy)
             pending_.push_back({Pending::ButtonEvent, static_cast<int>(b.button), b.press ? 1 : 0});
     }
     send();
-    if (connectionLost_)
+    if (connectionLost_) {
+        closeIfLost();
         throw std::runtime_error(kConnectionLost);
+    }
     if (!failure_.empty()) {
         std::string failure;
         failure.swap(failure_);

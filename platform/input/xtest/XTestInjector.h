@@ -72,6 +72,7 @@ private:
     void readRandREvents();
     void watchRandREvents();
     void noticeRandRChanges();
+    void closeIfLost();
 
     _XDisplay* display_ = nullptr;
     int screen_ = 0;
