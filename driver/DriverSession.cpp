@@ -285,8 +285,7 @@ void DriverSession::pauseStream()
     ++pauseDepth_;
     if (thread_ && thread_->running())
         streamStopped(thread_->stop());
-    if (!ended_)
-        showNotices();
+    showNotices();
 }
 
 void DriverSession::resumeStream()
@@ -305,7 +304,7 @@ void DriverSession::streamStopped(StreamEnd end)
         pointer_ = PointerState{};
     if (end == StreamEnd::LineTrouble)
         lineTrouble_ = true;
-    // At the end nothing is shown any more, and nothing received is handled.
+    // At the end nothing received is handled any more.
     if (ended_)
         return;
     showNotices();
@@ -357,9 +356,13 @@ bool DriverSession::streamEvent(int count)
     return streamGoesOn();
 }
 
+// At the end nothing the thread left is shown any more, however late the
+// wake-up's turn: a press shown after the end's release would show a button
+// held that is not.
 void DriverSession::showNotices()
 {
-    notices_.show(givenView_);
+    if (!ended_)
+        notices_.show(givenView_);
 }
 
 void DriverSession::catchUp()

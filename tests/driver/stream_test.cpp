@@ -389,4 +389,20 @@ TEST_F(StreamThreadTest, TheEndStopsTheThreadForGood)
     EXPECT_EQ(rig.line.lends, lends);
 }
 
+// The thread pressed a button and woke the owning thread, which ends before
+// the wake-up's turn comes: the press it then shows would put the released
+// button back on the screen as held.
+TEST_F(StreamThreadTest, AWakeUpThatComesAfterTheEndShowsNothing)
+{
+    rig.line.send(LeftEyeClosed);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (rig.wakeup.wakes == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(rig.wakeup.wakes, 0) << "the press is published";
+    rig.session.end();
+    const Seen atTheEnd = rig.view.take();
+    rig.wakeup.show(); // the event loop's late turn
+    EXPECT_EQ(rig.view.take(), Seen{}) << "shown at the end: " << ::testing::PrintToString(atTheEnd);
+}
+
 } // namespace
