@@ -132,7 +132,11 @@ TEST(LinkWithDevsim, FloodIsDiscardedAndTheStreamGoesOn)
     d.form.Button_Stop->click();
     ASSERT_TRUE(sim.waitForLines("flood-sent"));
     const int before = d.frames;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return d.frames > before + 5; }, 10000));
+    const size_t injectedBefore = d.injector.calls.size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.frames > before + 5; }, 10000))
+        << "frames shown " << before << " -> " << d.frames << ", moves " << injectedBefore << " -> "
+        << d.injector.calls.size() << ", running " << d.form.running() << ", boxes "
+        << ::testing::PrintToString(d.dialogs.boxes);
     EXPECT_TRUE(d.streaming());
     EXPECT_TRUE(d.dialogs.boxes.empty());
 }
