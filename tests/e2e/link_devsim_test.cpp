@@ -126,10 +126,14 @@ TEST(LinkWithDevsim, SilentDeviceIsStoppedByTheWatchdog)
 
 TEST(LinkWithDevsim, FloodIsDiscardedAndTheStreamGoesOn)
 {
-    Devsim sim({"--flood", "150"});
+    // Sent once the stream runs: a flood that came with the acknowledgement
+    // would be discarded with it, and the watchdog would stop the link.
+    Devsim sim({"--commands"});
     ASSERT_TRUE(sim.started());
     Driver d(sim);
     d.form.Button_Stop->click();
+    ASSERT_TRUE(d.waitStreaming());
+    sim.command("flood 150");
     ASSERT_TRUE(sim.waitForLines("flood-sent"));
     const int before = d.frames;
     const size_t injectedBefore = d.injector.calls.size();

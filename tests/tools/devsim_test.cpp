@@ -475,6 +475,8 @@ TEST_F(DevsimTest, CommandsMoveTheHeadAndBlink)
         {"head 32768 16384", {"command head 32768 16384", "frame 125 125 375 375"}},
         {"blink right", {"command blink right", "eye 50 ff", "eye 50 00"}},
         {"blink left", {"command blink left", "eye 60 ff", "eye 60 00"}},
+        {"flood 121", {"command flood 121", "flood-sent 122"}},
+        {"flood 99", {"bad-command flood 99"}},
         {"head 65536 0", {"bad-command head 65536 0"}},
         {"head 1 2 3", {"bad-command head 1 2 3"}},
         {"wink", {"bad-command wink"}},

@@ -263,6 +263,9 @@ Scripted behaviours, for tests (they combine where it makes sense):
                                         next frame on
                            blink left   (or right) a blink while streaming:
                                         press, release 300 ms later
+                           flood N      while streaming, N bytes of records
+                                        (100..65535, rounded up to whole
+                                        records) in one unpaced write
                          each logged as "command <line>", or as "bad-command
                          <line>" when it is none of these
   -h, --help             this text

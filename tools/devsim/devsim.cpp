@@ -298,6 +298,7 @@ private:
     void checkFrameCounts(TimePoint now);
     void queueFrame(TimePoint now);
     void queueEye(uint8_t tag, uint8_t value, After after);
+    void queueFlood(size_t bytes, Duration gap, TimePoint now);
     void writeLine(std::span<const uint8_t> bytes);
     bool framesWanted() const;
     TimePoint readyTime(const Chunk& c) const;
@@ -638,20 +639,8 @@ void Simulator::startStream(TimePoint now)
     frameDue_ = now;
     logLine("stream " + millisecondsText(period_));
 
-    if (o_.flood > 0) {
-        Chunk flood;
-        flood.paced = false;
-        flood.gap = FloodGap;
-        std::array<int, 4> r = readings(now);
-        size_t records = (static_cast<size_t>(o_.flood) + 1) / 2;
-        for (size_t k = 0; k < records; ++k) {
-            int v = r[k % 4];
-            flood.bytes.push_back(wire::sensorTag(k % 4, v));
-            flood.bytes.push_back(static_cast<uint8_t>(v & 0xFF));
-        }
-        flood.notes.push_back("flood-sent " + std::to_string(flood.bytes.size()));
-        queue_.push_back(std::move(flood));
-    }
+    if (o_.flood > 0)
+        queueFlood(static_cast<size_t>(o_.flood), FloodGap, now);
     if (!o_.send.empty() && !sendDone_) {
         sendDone_ = true;
         Chunk send;
@@ -691,6 +680,24 @@ void Simulator::queueEye(uint8_t tag, uint8_t value, After after)
     c.eyeTag = tag;
     c.notes.push_back("eye " + hex(tag) + " " + hex(value));
     queue_.push_back(std::move(c));
+}
+
+// Records of the head where it is, rounded up to whole records, in one
+// unpaced write.
+void Simulator::queueFlood(size_t bytes, Duration gap, TimePoint now)
+{
+    Chunk flood;
+    flood.paced = false;
+    flood.gap = gap;
+    std::array<int, 4> r = readings(now);
+    size_t records = (bytes + 1) / 2;
+    for (size_t k = 0; k < records; ++k) {
+        int v = r[k % 4];
+        flood.bytes.push_back(wire::sensorTag(k % 4, v));
+        flood.bytes.push_back(static_cast<uint8_t>(v & 0xFF));
+    }
+    flood.notes.push_back("flood-sent " + std::to_string(flood.bytes.size()));
+    queue_.push_back(std::move(flood));
 }
 
 void Simulator::queueFrame(TimePoint now)
@@ -756,10 +763,10 @@ void Simulator::readCommands()
     }
 }
 
-// "head X Y" and "blink left" / "blink right" (see --help).
+// "head X Y", "blink left" / "blink right" and "flood N" (see --help).
 void Simulator::runCommand(const std::string& line)
 {
-    unsigned x = 0, y = 0;
+    unsigned x = 0, y = 0, n = 0;
     char end = 0;
     if (std::sscanf(line.c_str(), "head %u %u %c", &x, &y, &end) == 2 && x <= 65535 && y <= 65535) {
         headReadings_ = headAt(x / 65535.0, y / 65535.0);
@@ -770,6 +777,11 @@ void Simulator::runCommand(const std::string& line)
     if ((left || right) && streaming_ && !owedRelease_) {
         queueEye(left ? eye::LeftEye : eye::RightEye, eye::Closed, After::EyePress);
         logLine("command " + line);
+        return;
+    }
+    if (std::sscanf(line.c_str(), "flood %u %c", &n, &end) == 1 && n >= 100 && n <= 65535 && streaming_) {
+        logLine("command " + line);
+        queueFlood(n, Duration{}, Clock::now());
         return;
     }
     logLine("bad-command " + line);
