@@ -41,6 +41,13 @@ public:
                                                                      "XDG_DATA_HOME=" + home + "/data"});
         if (!waitUntil([&] { return !atoms(DefaultRootWindow(x), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty(); }))
             throw std::runtime_error("the window manager did not come up");
+        // The task bar comes a moment after the manager: a window centred
+        // before its room was taken would lie off the free area's centre.
+        if (!waitUntil([&] {
+                const Area free = workArea();
+                return free.height < height || free.width < width;
+            }))
+            throw std::runtime_error("the window manager's task bar did not take its room");
     }
     ~ManagedDesktop()
     {
