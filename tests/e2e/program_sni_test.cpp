@@ -18,13 +18,17 @@
 #include <QTest>
 
 #include <filesystem>
+#include <memory>
 
 #include "tests/support/Devsim.h"
 #include "tests/support/Files.h"
 #include "tests/support/SessionBus.h"
 #include "tests/support/StatusNotifierWatcher.h"
+#include "tests/support/X11Popups.h"
 #include "tests/support/X11Program.h"
 #include "tests/support/XvfbServer.h"
+
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -227,17 +231,21 @@ TEST_F(StatusNotifierHost, OpcjeShowsTheWindowAndZakonczEndsTheProgram)
 
 TEST_F(StatusNotifierHost, AHostThatAsksForTheMenuGetsItPoppedUp)
 {
+    Display* x = XOpenDisplay(xvfb.display().c_str());
+    ASSERT_NE(x, nullptr);
+    const std::unique_ptr<Display, int (*)(Display*)> closing(x, XCloseDisplay);
     call(itemPath, ItemInterface, QStringLiteral("ContextMenu"), {10, 10});
-    // The menu holds the keyboard: Up takes its last item, "Zakończ".
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return QProcess::execute("sh", {"-c", QStringLiteral("DISPLAY=%1 xdotool key Up Return")
-                                                      .arg(QString::fromStdString(xvfb.display()))})
-                       == 0
-                   && program.waitForFinished(500);
-        },
-        kPatienceMs))
-        << "the menu came up and \"Zakończ\" ended the program";
+    std::vector<QRect> menu;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(menu = viewablePopups(x)).empty(); }, kPatienceMs))
+        << "the menu comes up";
+    // A click on its last item, "Zakończ": a click reaches the menu whether
+    // or not it holds the keyboard yet, which keys would need.
+    const QRect& at = menu.front();
+    XTestFakeMotionEvent(x, -1, at.center().x(), at.bottom() - 10, CurrentTime);
+    XTestFakeButtonEvent(x, 1, True, CurrentTime);
+    XTestFakeButtonEvent(x, 1, False, CurrentTime);
+    XSync(x, False);
+    ASSERT_TRUE(program.waitForFinished(kPatienceMs)) << "\"Zakończ\" ended the program";
     EXPECT_EQ(program.exitCode(), 0);
 }
 

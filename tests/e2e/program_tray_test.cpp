@@ -13,6 +13,7 @@
 #include "tests/support/Devsim.h"
 #include "tests/support/Files.h"
 #include "tests/support/TrayDesktop.h"
+#include "tests/support/X11Popups.h"
 #include "tests/support/X11Program.h"
 
 #include <X11/keysym.h>
@@ -73,25 +74,7 @@ protected:
         XTestFakeKeyEvent(x, code, False, CurrentTime);
         XSync(x, False);
     }
-    // Viewable top-level windows that bypass the window manager, as popup
-    // menus do (the tray host's panel among them).
-    std::vector<QRect> popups()
-    {
-        XSync(x, False);
-        Window root, parent, *children = nullptr;
-        unsigned n = 0;
-        std::vector<QRect> found;
-        if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &n))
-            return found;
-        for (unsigned i = 0; i < n; ++i) {
-            XWindowAttributes a;
-            if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable && a.override_redirect)
-                found.emplace_back(a.x, a.y, a.width, a.height);
-        }
-        if (children)
-            XFree(children);
-        return found;
-    }
+    std::vector<QRect> popups() { return viewablePopups(x); }
 
     // Right-clicks the icon and waits for its menu.
     std::optional<QRect> openMenu()
