@@ -70,7 +70,8 @@ struct Start {
     // The device's answers to a setup: the version, then the end.
     void answerSetup()
     {
-        ASSERT_EQ(peer.expect(1), Bytes{0xFF});
+        ASSERT_EQ(peer.expect(1), Bytes{0xFF})
+            << "running " << form->running() << ", boxes " << ::testing::PrintToString(dialogs.boxes);
         peer.send({0x0F, 0x13});
         ASSERT_EQ(peer.expect(3).size(), 3u);
         peer.send({0xF0});
