@@ -160,6 +160,7 @@ TEST_F(FormEyeCapture, AnotherPressStopOrTheLinksEndEndsTheWait)
         {"Stop", [&] { form.Button_Stop->click(); }, false},
         {"the line hanging up", [&] { peer.hangUp(); }, false},
     };
+    peer.mapThroughLink();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (!form.running()) {

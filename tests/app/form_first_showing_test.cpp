@@ -196,6 +196,7 @@ const std::vector<History>& histories()
          }},
         {"a settings file, the device streaming, then gone", true,
          [](Start& s) {
+             s.peer.mapThroughLink();
              writeFile(s.settings, FirstRunSettingsFile);
              s.startUp();
              ASSERT_NO_FATAL_FAILURE(s.answerSetup());

@@ -76,6 +76,7 @@ TEST_F(FormLink, WatchdogFiresTwoSecondsAfterSetupAndNeverEarlier)
 
 TEST_F(FormLink, PeerHangingUpMidStreamStopsTheLinkOnceWithOneErrorBox)
 {
+    peer.mapThroughLink();
     startAndComplete();
     peer.send({0x40, 0x01});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !frames.empty(); }, 5000));

@@ -6,9 +6,13 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
+#include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/support/PseudoTerminal.h"
@@ -27,6 +31,29 @@ public:
     void writePortMap(const std::string& content)
     {
         std::ofstream(portMap_, std::ios::binary | std::ios::trunc) << content;
+    }
+
+    // COM1 as a link of the test's own that leads to the line, as an
+    // adapter's link in /dev/serial/by-id does; hangUp() then takes the link
+    // away first, as pulling the adapter does. For a test whose line hangs
+    // up while the driver lives on: the driver then waits for its device to
+    // come back at that link, which no other test can make, and not at the
+    // line's own node, whose number the next pseudo-terminal of any test
+    // running beside it may get.
+    void mapThroughLink()
+    {
+        link_ = folder().toStdString() + "/device";
+        ::unlink(link_.c_str());
+        if (::symlink(slavePath().c_str(), link_.c_str()) != 0)
+            throw std::runtime_error("cannot link the line: " + std::string(std::strerror(errno)));
+        writePortMap("COM1=" + link_ + "\n");
+    }
+
+    void hangUp()
+    {
+        if (!link_.empty())
+            ::unlink(link_.c_str());
+        PseudoTerminal::hangUp();
     }
 
     // Collects what the driver sent, while Qt's event loop keeps running, until
@@ -51,5 +78,6 @@ public:
 private:
     QTemporaryDir dir_;
     std::string portMap_;
+    std::string link_;
     std::vector<uint8_t> received_;
 };

@@ -612,6 +612,9 @@ TEST_F(DevsimTest, HostClosesAndReopensMidStreamAndIsAnsweredAgain)
 TEST_F(DevsimTest, HangupAfterNFramesClosesTheLineAndExitsCleanly)
 {
     start({"--sensors", FixedSensors, "--hangup-after", "4", "--log-frames"});
+    const fs::path link = dir.path() / "nalvero-device";
+    EXPECT_EQ(portMap(), "COM1=" + link.string() + "\n") << "the map names a link of the folder's own";
+    EXPECT_EQ(fs::read_symlink(link), slavePath);
     handshake(0x01, 0x7D);
     Bytes got = host->readToHangup();
     EXPECT_TRUE(host->hungUp());
@@ -623,6 +626,7 @@ TEST_F(DevsimTest, HangupAfterNFramesClosesTheLineAndExitsCleanly)
     EXPECT_EQ(devsim->waitExit(), 0);
     EXPECT_EQ(count(devsim->lines(), "frame 1 514 771 1023"), 4u) << devsim->logText();
     EXPECT_EQ(devsim->lines().back(), "hangup");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << "the link went with the line";
 }
 
 TEST_F(DevsimTest, ComeBackAfterAHangupOnANewLineUnderTheSamePath)

@@ -246,7 +246,9 @@ Scripted behaviours, for tests (they combine where it makes sense):
   --split-records        write every frame in two pieces that cut a record in
                          half (3+5, 5+3, 1+7, 7+1 bytes), 5 ms apart
   --hangup-after N       after N frames close the line (the host sees a
-                         hangup) and exit with code 0
+                         hangup) and exit with code 0; with --program-dir
+                         the port map names the link DIR/nalvero-device to
+                         the pseudo-terminal, which goes before the line does
   --come-back-after MS   with --hangup-after, as an adapter pulled and
                          plugged in again: the port map names the link
                          DIR/nalvero-device to the pseudo-terminal; the hangup

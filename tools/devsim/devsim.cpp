@@ -347,12 +347,9 @@ int Simulator::run()
     for (;;) {
         TimePoint now = Clock::now();
         if (hangupAt_ && now >= *hangupAt_) {
-            if (!o_.comeBackAfterMs) {
-                master_.reset();
-                logLine("hangup");
-                return 0;
-            }
             goAway(now);
+            if (!o_.comeBackAfterMs)
+                return 0;
         }
         if (backAt_ && now >= *backAt_)
             comeBack(now);
@@ -435,9 +432,11 @@ void Simulator::goAway(TimePoint now)
 {
     hangupAt_.reset();
     hungUp_ = true;
-    const std::string link = deviceLinkPath(o_);
-    if (::unlink(link.c_str()) != 0)
-        failSystem("unlink " + link);
+    if (!o_.programDir.empty()) {
+        const std::string link = deviceLinkPath(o_);
+        if (::unlink(link.c_str()) != 0)
+            failSystem("unlink " + link);
+    }
     master_.reset();
     hostOpen_ = false;
     queue_.clear();
@@ -445,7 +444,8 @@ void Simulator::goAway(TimePoint now)
     handshake_ = Handshake::Idle;
     owedRelease_.reset(); // the host lets go of its buttons when the line goes
     logLine("hangup");
-    backAt_ = now + std::chrono::milliseconds(*o_.comeBackAfterMs);
+    if (o_.comeBackAfterMs)
+        backAt_ = now + std::chrono::milliseconds(*o_.comeBackAfterMs);
 }
 
 // Plugged in again: a new line, and the same path leading to it.
@@ -844,8 +844,12 @@ int main(int argc, char** argv)
         installSignalHandlers();
         Pty pty = openPty();
         // The map is in place before the port line, so a reader of the line can
-        // go straight to the map.
-        if (options.comeBackAfterMs) {
+        // go straight to the map. A line that hangs up is reached through a
+        // link of the program folder's own, which the hangup takes away: the
+        // host then waits for its device at that path, which no other
+        // simulator's line can take, not at the node the next pseudo-terminal
+        // may get.
+        if (options.hangupAfter && !options.programDir.empty()) {
             pointLink(deviceLinkPath(options), pty.slavePath);
             writePortMap(options.programDir, options.portName, deviceLinkPath(options));
         } else if (!options.programDir.empty()) {
