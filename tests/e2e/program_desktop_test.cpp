@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "tests/support/Devsim.h"
+#include "tests/support/EndProgram.h"
 #include "tests/support/Files.h"
 #include "tests/support/OpenWatch.h"
 #include "tests/support/SessionBus.h"
@@ -79,13 +80,7 @@ public:
         process.start();
         started_ = process.waitForStarted(5000);
     }
-    ~Driver()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill(); // our own child, by its pid
-            process.waitForFinished(5000);
-        }
-    }
+    ~Driver() { endProgram(process); }
     bool started() const { return started_; }
     std::string exe() const { return folder_ + "/nalvero.bin"; }
     std::string settings() const { return folder_ + "/nalvero.cfg"; }

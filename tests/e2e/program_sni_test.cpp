@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "tests/support/Devsim.h"
+#include "tests/support/EndProgram.h"
 #include "tests/support/Files.h"
 #include "tests/support/SessionBus.h"
 #include "tests/support/StatusNotifierWatcher.h"
@@ -138,10 +139,7 @@ protected:
     }
     void TearDown() override
     {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill(); // our own child, by its pid
-            program.waitForFinished(5000);
-        }
+        endProgram(program);
         host.unregisterObject(WatcherPath);
         QDBusConnection::disconnectFromBus(QStringLiteral("nalvero-test-host"));
     }

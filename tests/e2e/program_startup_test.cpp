@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "tests/support/Devsim.h"
+#include "tests/support/EndProgram.h"
 #include "tests/support/Files.h"
 #include "tests/support/TrayDesktop.h"
 #include "tests/support/X11Program.h"
@@ -31,13 +32,7 @@ protected:
         ASSERT_TRUE(sim.started());
         fs::copy_file(NALVERO_PROGRAM_PATH, exe); // a copy, so that its own path is this folder's
     }
-    void TearDown() override
-    {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill(); // our own child, by its pid
-            program.waitForFinished(5000);
-        }
-    }
+    void TearDown() override { endProgram(program); }
 
     QProcessEnvironment environment() const
     {

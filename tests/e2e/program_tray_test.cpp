@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "tests/support/Devsim.h"
+#include "tests/support/EndProgram.h"
 #include "tests/support/Files.h"
 #include "tests/support/TrayDesktop.h"
 #include "tests/support/X11Popups.h"
@@ -41,13 +42,7 @@ protected:
         ASSERT_TRUE(program.waitForStarted(5000));
         ASSERT_TRUE(sim.waitForLines("ack", 1, 15000)) << "started from its settings file";
     }
-    void TearDown() override
-    {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill(); // our own child, by its pid
-            program.waitForFinished(5000);
-        }
-    }
+    void TearDown() override { endProgram(program); }
 
     bool windowShown()
     {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "tests/support/Devsim.h"
+#include "tests/support/EndProgram.h"
 #include "tests/support/Files.h"
 #include "tests/support/SessionBus.h"
 #include "tests/support/StatusNotifierWatcher.h"
@@ -82,13 +83,7 @@ protected:
             *last = title;
         return reached;
     }
-    static void stop(QProcess& process)
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill(); // our own child, by its pid
-            process.waitForFinished(5000);
-        }
-    }
+    static void stop(QProcess& process) { endProgram(process); }
 
     // Without a way to move the pointer (no uinput here) a message says so;
     // closed as a user closes it.
