@@ -102,26 +102,35 @@ ScreenRect primaryScreenRect(Display* display, int screen, bool randr)
 // leave the user without a word and the rest of the driver gone. Our own
 // connections are only marked lost; any other keeps the handler it had.
 XIOErrorHandler previousIOErrorHandler = nullptr;
-std::vector<Display*> ownConnections;
+
+// Never destroyed: when the X server goes, Qt ends the process with exit()
+// from its own thread, and the stream's thread may meet its connection's loss
+// while the static destructors run.
+std::vector<Display*>& ownConnections()
+{
+    static auto* const connections = new std::vector<Display*>;
+    return *connections;
+}
 
 int ioErrorHandler(Display* display)
 {
-    if (std::find(ownConnections.begin(), ownConnections.end(), display) != ownConnections.end())
+    const std::vector<Display*>& own = ownConnections();
+    if (std::find(own.begin(), own.end(), display) != own.end())
         return 0; // the connection's exit handler comes next and marks it lost
     return previousIOErrorHandler ? previousIOErrorHandler(display) : 0;
 }
 
 void ownConnection(Display* display)
 {
-    if (ownConnections.empty())
+    if (ownConnections().empty())
         previousIOErrorHandler = XSetIOErrorHandler(ioErrorHandler);
-    ownConnections.push_back(display);
+    ownConnections().push_back(display);
 }
 
 void disownConnection(Display* display)
 {
-    std::erase(ownConnections, display);
-    if (ownConnections.empty())
+    std::erase(ownConnections(), display);
+    if (ownConnections().empty())
         XSetIOErrorHandler(previousIOErrorHandler);
 }
 
