@@ -32,6 +32,9 @@ public:
             argv.insert(argv.end(), options.begin(), options.end());
             Spawned::Setup setup;
             setup.ownProcessGroup = true; // paused by the stall tests
+            // A SIGTERM that comes just before the server waits for its
+            // clients is seen only at the next request, which may never come.
+            setup.killAfter = std::chrono::seconds(5);
             server_ = std::make_unique<Spawned>(argv, setup);
         } catch (...) {
             ::close(writeEnd);
